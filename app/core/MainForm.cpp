@@ -336,7 +336,16 @@ void TmainForm::FormCreate(IWidget* /*Sender*/) {
 
     FBackupPath = ReadIniValue(SettingsFile, SetupSection, DBBackPOSKey);
     if (!FBackupPath.empty()) {
-        fbBackup->ApplyFilePath(FBackupPath);
+        try {
+            fbBackup->ApplyFilePath(FBackupPath);
+        } catch (const std::exception& error) {
+            // An unplugged disk or an offline share. The box stays empty, and
+            // no command writes an empty box over the suite's setting.
+            throw rtl::Exception("백업위치 폴더 " + FBackupPath +
+                                 " 을(를) 열 수 없습니다. 디스크나 공유 폴더가 연결되어 있는지 "
+                                 "확인하세요. 설정 파일의 백업위치는 바꾸지 않았습니다.\n" +
+                                 error.what());
+        }
         txtBackupPath->SetText(FBackupPath);
     } else {
         const std::string toolFolder = ToolFolder();
