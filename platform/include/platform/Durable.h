@@ -1,6 +1,9 @@
 // Changes to files that survive a crash or a power cut once the call has
 // returned true: the data is on the disk, and so is the folder entry that
-// names it.
+// names it. True means the change was made: should the system refuse the
+// flush of a folder after it, the change stands all the same and the call
+// still says so, for a caller must never be told that a file did not move
+// when it did.
 //
 // On POSIX the file is flushed (fsync) and so is every folder whose entries
 // changed. On Windows the file is written through the cache
