@@ -392,6 +392,13 @@ void TmainForm::txtDBFNPropertiesButtonClick(IWidget* /*Sender*/, int /*AButtonI
     }
 }
 
+std::string TmainForm::ChosenBackupPath() const {
+    const std::string folder = rtl::Trim(txtBackupPath->Text()).empty()
+                                   ? fbBackup->Logic().Directory()
+                                   : txtBackupPath->Text();
+    return JoinFolder(folder, lbBackupFN->Caption());
+}
+
 void TmainForm::fbBackupClick(IWidget* /*Sender*/) {
     for (int i = 0; i < fbBackup->Count(); ++i) {
         if (fbBackup->Selected(i)) {

@@ -428,7 +428,7 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
     service->SetOptions(options);
 
     service->BackupFile().Clear();
-    service->BackupFile().Add(JoinFolder(txtBackupPath->Text(), lbBackupFN->Caption()));
+    service->BackupFile().Add(ChosenBackupPath());
     service->DatabaseName().Add(writeTo);
 
     PBar2->SetPosition(0);

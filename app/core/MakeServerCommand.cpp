@@ -192,7 +192,7 @@ void TmainForm::MakeServer() {
     record.Database = database;
     record.Aside = aside;
     record.Original = haveDatabase ? platform::FileIdentity(database) : std::string();
-    record.Backup = JoinFolder(txtBackupPath->Text(), chosen);
+    record.Backup = ChosenBackupPath();
     record.Server = LocalServer;
     if (solvaneRuns) {
         record.Stopped.push_back(SolvaneExe);

@@ -216,9 +216,11 @@ TEST_F(BackupCommandTest, AShutDownDatabaseIsNeverReportedAsBackedUp) {
 
         const std::vector<std::string> lines = form.Memo1->Lines();
         EXPECT_FALSE(AnyLineContains(lines, "====== 백업 완료 ======"));
+        // Backed up (single-user maintenance lets the server's backup in) or
+        // refused (full shutdown): either way the one message says why.
         ASSERT_EQ(Boxes.size(), 1u) << (Boxes.size() > 1 ? Boxes[1].Text : "");
         std::cout << "[ message ] " << Boxes[0].Text << "\n";
-        EXPECT_EQ(Boxes[0].Caption, "에러");
+        EXPECT_EQ(Boxes[0].Flags, 16);
         EXPECT_NE(Boxes[0].Text.find("닫힌(shutdown) 상태입니다"), std::string::npos)
             << Boxes[0].Text;
         if (AnyLineContains(lines, "====== 백업 끝")) {

@@ -487,8 +487,12 @@ TEST_F(MakeServerFaultTest, DISABLED_ServerKilledMidRestore) {
     // Once the restore writes the new database, the server is killed.
     std::atomic<bool> killed{false};
     std::thread killer([&] {
-        if (!WaitFor([&] { return fs::exists(Database) && fs::file_size(Database) > 1000000; },
-                     std::chrono::seconds(60))) {
+        if (!WaitFor(
+                [&] {
+                    return fs::exists(Aside) && fs::exists(Database) &&
+                           fs::file_size(Database) > 1000000;
+                },
+                std::chrono::seconds(60))) {
             return;
         }
         for (const auto& entry : fs::directory_iterator("/proc")) {

@@ -128,8 +128,9 @@ TEST_F(MakeServerTest, IncompleteRestoreWithoutADatabaseLeavesNothingBehind) {
 }
 
 // A backup folder missing at start (an unplugged disk) leaves its box
-// empty; make-server then keeps the suite's own setting instead of writing
-// the empty box over it.
+// empty; make-server then restores the file chosen in the list's folder (not
+// a bare name the server cannot find) and keeps the suite's own setting
+// instead of writing the empty box over it.
 TEST_F(MakeServerTest, ABackupFolderMissingAtStartKeepsItsSetting) {
     SLV_REQUIRE_SERVER();
     PlaceBackup(BackupFolder, BackupName);

@@ -345,9 +345,10 @@ TEST_F(MakeServerCrashTest, DISABLED_UnansweredServerStopsNothing) {
     ASSERT_NE(std::getenv("SLV_PRIVATE_NETWORK"), nullptr) << "only in a network of its own";
     slvtest::TSilentListener silent(3050);
     ASSERT_EQ(silent.Port(), 3050);
-    // No server to make a database with: any file stands for it.
+    // No server to make a database or a backup with: any files stand for
+    // them.
     WriteFile(Database, std::string(1 << 16, 'D'));
-    PlaceBackup(BackupFolder, BackupName);
+    WriteFile(BackupFolder + "/" + BackupName, "not restored");
     app::TmainForm& form = Prepare();
     StartSuite();
     const std::string before = ReadFile(Database);

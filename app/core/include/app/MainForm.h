@@ -218,6 +218,11 @@ private:
         std::string Note;
     };
     TRestoreRun RunRestore(bool AsServer);
+    // The chosen backup file as the server is to open it: in the backup
+    // folder of the box, or, when the box is empty (its folder was missing
+    // at start), in the folder the list shows, where it was chosen; never a
+    // bare name, which the server would look for in a folder of its own.
+    std::string ChosenBackupPath() const;
     void MakeServer();
     // An interrupted make-server whose record is in the tool's folder is put
     // right first (MakeServerRecovery). True when no record is left.
