@@ -325,8 +325,22 @@ void TmainForm::MakeServer() {
         // The database goes back first; then one message says it all: what
         // happened (`text`), where the database is, and that the programs stay
         // stopped.
+        bool restoreAsked = false;
         const auto putBackAndTell = [&](std::string text, const char* caption, bool asError) {
             text += "\n\n";
+            // What a failed restore left at the database path is its own
+            // (the path was free right before the server was asked): it
+            // goes, through the server when this program may not remove it,
+            // before the database comes back.
+            if (restoreAsked &&
+                platform::ProbePath(database).Kind != platform::TPathKind::Missing &&
+                (!movedAside || platform::FileIdentity(database) != record.Original)) {
+                std::string left;
+                if (!RemoveServersFile(LocalServer, database, true, left)) {
+                    text +=
+                        database + " 자리에 복원하던 파일을 지우지 못했습니다 (" + left + ").\n";
+                }
+            }
             if (movedAside) {
                 if (platform::RenameFileDurably(aside, database)) {
                     journal.Advance(TMakeServerStep::PutBack);
@@ -360,6 +374,7 @@ void TmainForm::MakeServer() {
         }
 
         journal.Advance(TMakeServerStep::Restoring);
+        restoreAsked = true;
         TRestoreRun run;
         try {
             run = RunRestore(true);
