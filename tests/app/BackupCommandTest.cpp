@@ -196,5 +196,41 @@ TEST_F(BackupCommandTest, FailureDuringTheBackupShowsTheServersErrorNotADetachEr
     EXPECT_EQ(form.Memo1->Lines()[form.Memo1->Lines().size() - 6], "====== 백업 완료 ======");
 }
 
+// A database that is shut down (as a restore that never finished leaves it:
+// single-user maintenance, or full shutdown) still backs up, but its backup
+// never passes for a good one: the end line and a message say so.
+TEST_F(BackupCommandTest, AShutDownDatabaseIsNeverReportedAsBackedUp) {
+    SLV_REQUIRE_SERVER();
+    for (const char* mode : {"prp_sm_single", "prp_sm_full"}) {
+        SCOPED_TRACE(mode);
+        app::TmainForm& form = Prepare();
+        std::string output;
+        ASSERT_EQ(slvtest::RunFbsvcmgr({"action_properties", "dbname", Database,
+                                        "prp_shutdown_mode", mode, "prp_force_shutdown", "0"},
+                                       &output),
+                  0)
+            << output;
+        Boxes.clear();
+
+        form.btnBackupDB->Click();
+
+        const std::vector<std::string> lines = form.Memo1->Lines();
+        EXPECT_FALSE(AnyLineContains(lines, "====== 백업 완료 ======"));
+        // Backed up (single-user maintenance lets the server's backup in) or
+        // refused (full shutdown): either way the one message says why.
+        ASSERT_EQ(Boxes.size(), 1u) << (Boxes.size() > 1 ? Boxes[1].Text : "");
+        std::cout << "[ message ] " << Boxes[0].Text << "\n";
+        EXPECT_EQ(Boxes[0].Flags, 16);
+        EXPECT_NE(Boxes[0].Text.find("닫힌(shutdown) 상태입니다"), std::string::npos)
+            << Boxes[0].Text;
+        if (AnyLineContains(lines, "====== 백업 끝")) {
+            EXPECT_TRUE(AnyLineContains(lines, "DB가 닫힌(shutdown) 상태입니다"));
+        }
+        CloseForm();
+        fs::remove_all(BackupFolder);
+        OpenFolder(BackupFolder);
+    }
+}
+
 } // namespace
 } // namespace cmdtest
