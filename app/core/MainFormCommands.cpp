@@ -36,6 +36,7 @@
 #include "app/ProcessOps.h"
 #include "app/RKSysUtils.h"
 #include "app/ServerDatabase.h"
+#include "app/ServerMessages.h"
 #include "app/Settings.h"
 #include "app/Shell.h"
 #include "platform/Files.h"
@@ -154,7 +155,7 @@ std::string ErrorTextOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return e.what();
+        return ExplainedErrorText(e);
     } catch (...) {
     }
     return "An error of unknown kind occurred";
@@ -347,6 +348,7 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
     service.Attach();
     const std::vector<std::uint16_t> servicePorts =
         NewPorts(platform::OwnTcpConnectionPorts(), portsBefore);
+    Memo1->Append(ServerVersionLine(service));
 
     TOutputPane pane(*Memo1, *PBar);
     bool cancelled = false;
@@ -538,6 +540,7 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
                 service->Detach();
             }
         });
+        Memo2->Append(ServerVersionLine(*service));
 
         service->SetPageBuffers(3000);
         service->SetPageSize(4096);
