@@ -543,7 +543,10 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
         Memo2->Append(ServerVersionLine(*service));
 
         service->SetPageBuffers(3000);
-        service->SetPageSize(4096);
+        // No page size: the server keeps the backup's own. A database whose
+        // indexes fit its pages only (8 KiB pages with a long UTF8 key)
+        // cannot be restored at a smaller size.
+        service->SetPageSize(0);
         service->ServiceStart();
 
         Memo2->Clear();
