@@ -169,30 +169,14 @@ own_root() {
 # ---- state file -----------------------------------------------------------
 
 GUARDIAN_PID="" GUARDIAN_TICKS="" SERVER_PID="" SERVER_TICKS=""
+STATE_VARIABLES=(GUARDIAN_PID GUARDIAN_TICKS SERVER_PID SERVER_TICKS)
 read_state() {
-    [ -f "$STATE" ] || return 1
-    local k v
-    while IFS='=' read -r k v; do
-        case $k in
-            guardian_pid) GUARDIAN_PID=$v ;;
-            guardian_ticks) GUARDIAN_TICKS=$v ;;
-            server_pid) SERVER_PID=$v ;;
-            server_ticks) SERVER_TICKS=$v ;;
-        esac
-    done <"$STATE"
-    [ -n "$GUARDIAN_PID" ] && [ -n "$GUARDIAN_TICKS" ]
+    slv_read_state "$STATE" "${STATE_VARIABLES[@]}" && [ -n "$GUARDIAN_PID" ] &&
+        [ -n "$GUARDIAN_TICKS" ]
 }
 
 write_state() {
-    mkdir -p "$(dirname "$STATE")"
-    local tmp=$STATE.tmp.$$
-    {
-        echo "guardian_pid=$GUARDIAN_PID"
-        echo "guardian_ticks=$GUARDIAN_TICKS"
-        echo "server_pid=$SERVER_PID"
-        echo "server_ticks=$SERVER_TICKS"
-    } >"$tmp"
-    mv -f "$tmp" "$STATE"
+    slv_write_state "$STATE" "${STATE_VARIABLES[@]}"
 }
 
 # ---- start ----------------------------------------------------------------

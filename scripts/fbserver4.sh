@@ -137,26 +137,13 @@ do_prepare() {
 # ---- state ---------------------------------------------------------------------
 
 HOLDER_PID="" HOLDER_TICKS="" GUARDIAN_PID="" GUARDIAN_TICKS="" BOUND=""
+STATE_VARIABLES=(HOLDER_PID HOLDER_TICKS GUARDIAN_PID GUARDIAN_TICKS BOUND)
 read_state() {
-    [ -f "$STATE" ] || return 1
-    local k v
-    while IFS='=' read -r k v; do
-        case $k in
-            holder_pid) HOLDER_PID=$v ;;
-            holder_ticks) HOLDER_TICKS=$v ;;
-            guardian_pid) GUARDIAN_PID=$v ;;
-            guardian_ticks) GUARDIAN_TICKS=$v ;;
-            bound) BOUND=$v ;;
-        esac
-    done <"$STATE"
-    [ -n "$HOLDER_PID" ] && [ -n "$HOLDER_TICKS" ]
+    slv_read_state "$STATE" "${STATE_VARIABLES[@]}" && [ -n "$HOLDER_PID" ] && [ -n "$HOLDER_TICKS" ]
 }
 
 write_state() {
-    mkdir -p "$(dirname "$STATE")"
-    printf 'holder_pid=%s\nholder_ticks=%s\nguardian_pid=%s\nguardian_ticks=%s\nbound=%s\n' \
-        "$HOLDER_PID" "$HOLDER_TICKS" "$GUARDIAN_PID" "$GUARDIAN_TICKS" "$BOUND" >"$STATE.tmp.$$"
-    mv -f "$STATE.tmp.$$" "$STATE"
+    slv_write_state "$STATE" "${STATE_VARIABLES[@]}"
 }
 
 # True when the recorded holder still runs.

@@ -146,6 +146,32 @@ wait_gone() {
     return 0
 }
 
+# Reads a state file of name=value lines into the variables named (each
+# line's name is the variable's in lower case: guardian_pid for
+# GUARDIAN_PID); they are emptied first. False when there is no file.
+slv_read_state() {
+    local file=$1 k v name
+    shift
+    for name in "$@"; do printf -v "$name" '%s' ""; done
+    [ -f "$file" ] || return 1
+    while IFS='=' read -r k v; do
+        for name in "$@"; do
+            [ "$k" = "${name,,}" ] && printf -v "$name" '%s' "$v"
+        done
+    done <"$file"
+    return 0
+}
+
+# Writes the variables named into a state file as name=value lines, in one
+# step (a reader never sees half of it).
+slv_write_state() {
+    local file=$1 name
+    shift
+    mkdir -p "$(dirname "$file")"
+    for name in "$@"; do printf '%s=%s\n' "${name,,}" "${!name}"; done >"$file.tmp.$$"
+    mv -f "$file.tmp.$$" "$file"
+}
+
 # Seconds since the epoch with fractions, for timings.
 slv_now() { date +%s.%N; }
 slv_elapsed() { awk -v a="$1" -v b="$(slv_now)" 'BEGIN { printf "%.0f", b - a }'; }
