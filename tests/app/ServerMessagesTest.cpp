@@ -204,10 +204,12 @@ protected:
     void UseClientSetting(const std::string& setting) {
         ASSERT_EQ(ReadFile("/proc/self/maps").find("libfbclient"), std::string::npos)
             << "the client library is loaded already; run this case alone";
+        // The installed root of this architecture's client: another one's
+        // (libfbclient2:i386) holds firebird.msg without plugins.
         std::string installed;
         for (const auto& lib : fs::directory_iterator("/usr/lib")) {
             const fs::path candidate = lib.path() / "firebird" / "3.0";
-            if (fs::exists(candidate / "firebird.msg")) {
+            if (fs::exists(candidate / "firebird.msg") && fs::is_directory(candidate / "plugins")) {
                 installed = candidate.string();
             }
         }
