@@ -29,6 +29,11 @@ function(slv_add_gtest target)
     "LABELS;SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main slv_warnings)
+  # One compilation per test program: its files share the heavy test
+  # headers, which are then read once (the Windows builds keep one per file).
+  if(NOT WIN32)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
