@@ -71,7 +71,7 @@ stage() {
     local name=$1
     shift
     local t0 rc=0
-    t0=${T_STAGE:-$(slv_now)}
+    t0=$(slv_now)
     printf '\n==== %s ====\n' "$name" >&2
     "$@" || rc=$?
     local took
@@ -264,7 +264,6 @@ echo "tests get SLV_FB_HOST=$SLV_FB_HOST SLV_REQUIRE_SERVER=1 SLV_TEST_DATA=$SLV
 # so it runs while the build compiles; the tests wait for it.
 FB4_PID=""
 FB4_LOG=$LOG_DIR/firebird4-root.log
-FB4_T0=$(slv_now)
 if [ $RUN_LINUX -eq 1 ] && [ "$(id -u)" -eq 0 ]; then
     mkdir -p "$LOG_DIR"
     bash "$SLV_SCRIPTS_DIR/fbserver4.sh" prepare >"$FB4_LOG" 2>&1 &
@@ -283,8 +282,9 @@ firebird4_root() {
 if [ $RUN_LINUX -eq 1 ]; then
     stage "build (RelWithDebInfo, -Werror)" build_tree "$BUILD" -DSLV_WERROR=ON
     if [ -n "$FB4_PID" ]; then
-        # Its time counts from the start of the build it ran beside.
-        T_STAGE=$FB4_T0 stage "Firebird 4.0 root (beside the build)" firebird4_root
+        # The time shown is the wait after the build; the root's own time is
+        # in its log line.
+        stage "Firebird 4.0 root (made beside the build)" firebird4_root
     else
         skip "Firebird 4.0 root" "needs root"
     fi
