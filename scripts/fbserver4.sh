@@ -136,8 +136,8 @@ do_prepare() {
 
 # ---- state ---------------------------------------------------------------------
 
-HOLDER_PID="" HOLDER_TICKS="" GUARDIAN_PID="" GUARDIAN_TICKS="" BOUND=""
-STATE_VARIABLES=(HOLDER_PID HOLDER_TICKS GUARDIAN_PID GUARDIAN_TICKS BOUND)
+HOLDER_PID="" HOLDER_TICKS="" GUARDIAN_PID="" GUARDIAN_TICKS="" BOUND="" DATA_IN_ROOT=""
+STATE_VARIABLES=(HOLDER_PID HOLDER_TICKS GUARDIAN_PID GUARDIAN_TICKS BOUND DATA_IN_ROOT)
 read_state() {
     slv_read_state "$STATE" "${STATE_VARIABLES[@]}" && [ -n "$HOLDER_PID" ] && [ -n "$HOLDER_TICKS" ]
 }
@@ -229,10 +229,16 @@ do_start() {
         i=$((i + 1))
     done
     HOLDER_TICKS=$(start_ticks "$HOLDER_PID")
-    # Where the data folder appears in the root: made now, removed at stop.
-    BOUND=$FB4_ROOT$DATA
-    [ -d "$BOUND" ] && BOUND=""
+    # Where the data folder appears in the root: the folders made for it
+    # now (BOUND is the first of them) are removed at stop.
+    BOUND=""
+    local d=$FB4_ROOT$DATA
+    while [ ! -e "$d" ]; do
+        BOUND=$d
+        d=$(dirname "$d")
+    done
     mkdir -p "$FB4_ROOT$DATA"
+    DATA_IN_ROOT=$FB4_ROOT$DATA
     write_state
     in_namespaces bash -c "$(declare -f setup_inside); FB4_LOG=$FB4_LOG FB4_SYSTEM=$FB4_SYSTEM \
         setup_inside '$FB4_ROOT' '$DATA'" || { stop_recorded; slv_die "cannot set up the namespaces"; }
@@ -299,9 +305,9 @@ stop_recorded() {
         wait_gone "$HOLDER_PID" 10 || true
     fi
     if [ -n "$BOUND" ] && [ -d "$BOUND" ]; then
-        # Only the empty folders made for the binding, up to the root.
-        local d=$BOUND
-        while [ "$d" != "$FB4_ROOT" ] && rmdir "$d" 2>/dev/null; do d=$(dirname "$d"); done
+        # Only the folders made for the binding, and only while empty.
+        local d=$DATA_IN_ROOT
+        while rmdir "$d" 2>/dev/null && [ "$d" != "$BOUND" ]; do d=$(dirname "$d"); done
     fi
     rm -f "$STATE"
     slv_log "the Firebird 4.0 server of $STATE is stopped"
