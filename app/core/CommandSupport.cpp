@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "app/ProcessOps.h"
+#include "app/ServerMessages.h"
 #include "app/ServerDatabase.h"
 #include "app/Settings.h"
 #include "app/Shell.h"
@@ -30,7 +31,7 @@ std::string ErrorTextOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return e.what();
+        return ExplainedErrorText(e);
     } catch (...) {
     }
     return "An error of unknown kind occurred";

@@ -6,6 +6,7 @@
 
 #include "app/RKSysUtils.h"
 #include "app/Commands.h"
+#include "app/ServerMessages.h"
 #include "app/Settings.h"
 
 namespace app {
@@ -81,7 +82,7 @@ void ShowErrorText(const std::string& message) {
 } // namespace
 
 void ShowException(const std::exception& error) {
-    ShowErrorText(error.what());
+    ShowErrorText(ExplainedErrorText(error));
 }
 
 void ShowUnknownException() {

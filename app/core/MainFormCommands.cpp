@@ -37,6 +37,7 @@
 #include "app/ProcessOps.h"
 #include "app/RKSysUtils.h"
 #include "app/ServerDatabase.h"
+#include "app/ServerMessages.h"
 #include "app/Settings.h"
 #include "app/WorkFiles.h"
 #include "platform/Files.h"
@@ -252,6 +253,7 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
     service.Attach();
     const std::vector<std::uint16_t> servicePorts =
         NewPorts(platform::OwnTcpConnectionPorts(), portsBefore);
+    Memo1->Append(ServerVersionLine(service));
 
     // A database that is shut down (a restore that never finished leaves it
     // so) backs up without complaint, but its backup must not pass for a
@@ -455,9 +457,13 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
                 service->Detach();
             }
         });
+        Memo2->Append(ServerVersionLine(*service));
 
         service->SetPageBuffers(3000);
-        service->SetPageSize(4096);
+        // No page size: the server keeps the backup's own. A database whose
+        // indexes fit its pages only (8 KiB pages with a long UTF8 key)
+        // cannot be restored at a smaller size.
+        service->SetPageSize(0);
         service->ServiceStart();
 
         Memo2->Clear();

@@ -53,9 +53,16 @@ TEST_F(BackupCommandTest, ClickBacksUpListsTheFileAndWritesTheEndLines) {
     EXPECT_EQ(end[7], " ");
 
     EXPECT_EQ(lines[1], "서버에 연결하는 중입니다: 127.0.0.1");
+    // The server's version, as it states it to any client.
+    std::string version;
+    ASSERT_EQ(slvtest::RunFbsvcmgr({"info_server_version"}, &version), 0) << version;
+    EXPECT_EQ("Server version: " + lines[2].substr(std::string("DB서버 버전: ").size()) + "\n",
+              version.substr(0, version.find('\n') + 1))
+        << lines[2];
+    EXPECT_EQ(lines[2].rfind("DB서버 버전: ", 0), 0u) << lines[2];
     // One step per output line, the final empty read too; the box and the
     // bar painted together at a bounded rate, and once at the end.
-    const int outputLines = static_cast<int>(lines.size()) - 2 - 6;
+    const int outputLines = static_cast<int>(lines.size()) - 3 - 6;
     EXPECT_EQ(bar.Position(), std::min(outputLines, app::IProgressBar::Max));
     EXPECT_GE(memo.RepaintCount(), 1);
     EXPECT_LE(memo.RepaintCount(), 2 + elapsed / app::TRepaintThrottle::DefaultInterval);
