@@ -6,6 +6,7 @@
 
 #include "app/RKSysUtils.h"
 #include "app/Commands.h"
+#include "app/LibraryLoadNote.h"
 #include "app/Settings.h"
 
 namespace app {
@@ -199,6 +200,8 @@ bool TOpenDialog::Execute(IChoosers& choosers, IWidget* owner) {
 TmainForm::TmainForm(rtl::TComponent* owner, const TFormHost& host)
     : rtl::TComponent(owner), FHost(host) {
     SetName("mainForm");
+    // A client library that cannot be loaded is explained to the user.
+    InstallLibraryLoadNote();
     TControlDef window = Def("mainForm", {524, 166, 572, 427}, ApplicationTitle);
     FForm = FHost.Widgets->CreateForm(window);
     CreateControls();
