@@ -6,6 +6,7 @@
 
 #include "app/RKSysUtils.h"
 #include "app/Commands.h"
+#include "app/Guide.h"
 #include "app/LibraryLoadNote.h"
 #include "app/Settings.h"
 
@@ -291,6 +292,8 @@ void TmainForm::WireEvents() {
     fbBackup->OnClick = [this] { RunUserEvent([this] { fbBackupClick(fbBackup.get()); }); };
     FForm->OnCloseQuery = [this] { return CloseQuery(); };
     FForm->OnEscape = [this] { EscapePressed(); };
+    // Also during a command: the guide opens in a program of its own.
+    FForm->OnHelp = [] { RunEvent(OpenGuide); };
 }
 
 void TmainForm::SetControlsEnabled(bool enabled) {

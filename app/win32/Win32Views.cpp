@@ -672,6 +672,10 @@ TWin32Host* gHost = nullptr;
 // The timer that makes a close request again while a command runs.
 constexpr UINT_PTR CloseRetryTimer = 1;
 
+// The system menu's "도움말" (a system command of the application's own:
+// below 0xF000, a multiple of 16).
+constexpr UINT HelpCommand = 0x0010;
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
@@ -709,6 +713,16 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         if ((wParam & 0xFFF0) == SC_CLOSE && gHost != nullptr) {
             gHost->UserClose();
             return 0;
+        }
+        if ((wParam & 0xFFF0) == HelpCommand && gHost != nullptr) {
+            gHost->HelpRequested();
+            return 0;
+        }
+        break;
+    case WM_HELP: // F1
+        if (gHost != nullptr) {
+            gHost->HelpRequested();
+            return TRUE;
         }
         break;
     case WM_CLOSE:
@@ -836,6 +850,9 @@ std::unique_ptr<app::IFormView> TWin32Host::CreateForm(const app::TControlDef& d
                               frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr),
                               nullptr);
     SendMessageW(FWindow, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont()), FALSE);
+    const HMENU systemMenu = GetSystemMenu(FWindow, FALSE);
+    AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(systemMenu, MF_STRING, HelpCommand, L"도움말");
     return std::make_unique<TWin32Form>(FWindow, def);
 }
 
@@ -1051,6 +1068,12 @@ void TWin32Host::UserClose() {
         return;
     }
     CloseRequested();
+}
+
+void TWin32Host::HelpRequested() {
+    if (app::IFormView* form = Form(); form != nullptr && form->OnHelp) {
+        form->OnHelp();
+    }
 }
 
 void TWin32Host::EscapePressed() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "WinTestUtil.h"
+#include "app/Guide.h"
 #include "app/MainForm.h"
 #include "app/RKSysUtils.h"
 #include "app/Settings.h"
@@ -576,6 +577,32 @@ TEST_F(Win32WindowTest, EveryLabelShowsAllOfItsText) {
     }
     SelectObject(dc, previous);
     ReleaseDC(Window, dc);
+}
+
+// The system menu's last item is "도움말"; it and F1 open the guide beside
+// the program. Here there is none, and the box says where it should be.
+TEST_F(Win32WindowTest, TheSystemMenusHelpAndF1OpenTheGuide) {
+    ShowInFront();
+    const HMENU menu = GetSystemMenu(Window, FALSE);
+    wchar_t item[64] = {};
+    GetMenuStringW(menu, static_cast<UINT>(GetMenuItemCount(menu) - 1), item, 64, MF_BYPOSITION);
+    EXPECT_EQ(Narrow(item), "도움말");
+
+    // Alt+Space opens the menu on its first item; Up goes round to the last.
+    wintest::PressKey(VK_SPACE, /*alt=*/true);
+    wintest::PressKey(VK_UP);
+    wintest::PressKey(VK_RETURN);
+    EXPECT_TRUE(PumpUntil([&] { return Boxes.size() == 1; }));
+    SetFocus(Control(Form->txtDBFN.get()));
+    wintest::PressKey(VK_F1);
+    EXPECT_TRUE(PumpUntil([&] { return Boxes.size() == 2; }));
+    for (const TShownBox& box : Boxes) {
+        EXPECT_EQ(box.Text, Tool + app::GuideFileName +
+                                " 파일이 없습니다. 설치 프로그램으로 다시 설치하면 도움말도 함께 "
+                                "놓입니다");
+        EXPECT_EQ(box.Caption, "에러");
+        EXPECT_EQ(box.Flags, MB_OK | MB_ICONERROR);
+    }
 }
 
 } // namespace
