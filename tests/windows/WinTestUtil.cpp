@@ -191,6 +191,12 @@ void Send(std::vector<INPUT> inputs) {
 
 } // namespace
 
+bool UseOwnDesktop() {
+    const std::wstring name = L"slv-test-" + std::to_wstring(GetCurrentProcessId());
+    const HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    return desktop != nullptr && SetThreadDesktop(desktop) != 0;
+}
+
 void PressKey(WORD key, bool alt) {
     std::vector<INPUT> inputs;
     if (alt) {

@@ -92,6 +92,8 @@ private:
         return FALSE;
     }
     void Watch() {
+        // The dialog opens on the desktop of the thread that shows it.
+        SetThreadDesktop(GetThreadDesktop(FThread));
         while (!FStop && !FSeen) {
             EnumThreadWindows(FThread, Found, reinterpret_cast<LPARAM>(this));
             Sleep(50);
@@ -109,6 +111,10 @@ private:
 class Win32WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Keys and clicks of the tests that give real input reach no other
+        // test's window, nor other tests' windows these.
+        static const bool ownDesktop = wintest::UseOwnDesktop();
+        (void)ownDesktop;
         Root = wintest::MakeScratchFolder("slv-window");
         Tool = Root + "\\tool\\";
         Backup = Root + "\\백업\\";
@@ -163,6 +169,21 @@ protected:
         return nullptr;
     }
 
+    // Counts the requests to stop (Esc, the close query) that reach the
+    // window's logic, in Escapes and Queries.
+    void CountStopRequests() {
+        const auto escape = Form->Form().OnEscape;
+        const auto query = Form->Form().OnCloseQuery;
+        Form->Form().OnEscape = [this, escape] {
+            ++Escapes;
+            escape();
+        };
+        Form->Form().OnCloseQuery = [this, query] {
+            ++Queries;
+            return query();
+        };
+    }
+
     // The window shown and in front, so that real input reaches it.
     void ShowInFront() {
         Form->Show();
@@ -175,14 +196,16 @@ protected:
             5000));
     }
 
-    // Handles the window's messages until `condition` holds (at most 10 s).
-    template <typename Condition> bool PumpUntil(Condition condition) {
+    // Handles the window's messages until `condition` holds (at most
+    // `milliseconds`).
+    template <typename Condition>
+    bool PumpUntil(Condition condition, unsigned milliseconds = 10000) {
         return wintest::WaitUntil(
             [&] {
                 Host.ProcessMessages();
                 return condition();
             },
-            10000);
+            milliseconds);
     }
 
     std::vector<std::string> ListItems(HWND list) {
@@ -202,6 +225,8 @@ protected:
     app::TmainForm* Form = nullptr;
     HWND Window = nullptr;
     std::vector<TShownBox> Boxes;
+    int Escapes = 0;
+    int Queries = 0;
 };
 
 TEST_F(Win32WindowTest, TheControlsStandWhereTheLayoutPutsThemWithTheirKoreanTexts) {
@@ -413,18 +438,7 @@ TEST_F(Win32WindowTest, WhileACommandRunsTheWindowTakesNoInputAndACloseWaitsForI
 TEST_F(Win32WindowTest, DuringACommandTheUsersStopGoesToTheLogicAndTheSessionsEndStopsIt) {
     app::TmainForm& f = *Form;
     f.Show();
-    int escapes = 0;
-    int queries = 0;
-    const auto escape = f.Form().OnEscape;
-    const auto query = f.Form().OnCloseQuery;
-    f.Form().OnEscape = [&] {
-        ++escapes;
-        escape();
-    };
-    f.Form().OnCloseQuery = [&] {
-        ++queries;
-        return query();
-    };
+    CountStopRequests();
     Host.OnCloseRequest = [&f] { return f.RequestClose(); };
     const HWND list = Control(f.fbBackup.get());
     app::TmainForm::RunEvent([&] {
@@ -433,8 +447,8 @@ TEST_F(Win32WindowTest, DuringACommandTheUsersStopGoesToTheLogicAndTheSessionsEn
         PostMessageW(list, WM_SYSKEYDOWN, VK_F4, LPARAM{1} << 29); // Alt+F4
         Host.ProcessMessages();
         SendMessageW(Window, WM_SYSCOMMAND, SC_CLOSE, 0); // the close box
-        EXPECT_EQ(escapes, 1);
-        EXPECT_EQ(queries, 2);
+        EXPECT_EQ(Escapes, 1);
+        EXPECT_EQ(Queries, 2);
         EXPECT_TRUE(IsWindowVisible(Window));
         EXPECT_FALSE(f.CloseRequested());
 
@@ -469,18 +483,7 @@ TEST_F(Win32WindowTest, TheCloseBoxClosesAnIdleWindow) {
 TEST_F(Win32WindowTest, RealKeysReachTheStopWhenTheFocusedButtonWasDisabled) {
     app::TmainForm& f = *Form;
     ShowInFront();
-    int escapes = 0;
-    int queries = 0;
-    const auto escape = f.Form().OnEscape;
-    const auto query = f.Form().OnCloseQuery;
-    f.Form().OnEscape = [&] {
-        ++escapes;
-        escape();
-    };
-    f.Form().OnCloseQuery = [&] {
-        ++queries;
-        return query();
-    };
+    CountStopRequests();
     const HWND button = Control(f.btnBackupDB.get());
     SetFocus(button);
     app::TmainForm::RunEvent([&] {
@@ -488,11 +491,11 @@ TEST_F(Win32WindowTest, RealKeysReachTheStopWhenTheFocusedButtonWasDisabled) {
         EXPECT_EQ(GetFocus(), nullptr);
         wintest::PressKey(VK_F4);
         wintest::PressKey(VK_ESCAPE);
-        EXPECT_TRUE(PumpUntil([&] { return escapes == 1; }));
-        EXPECT_EQ(queries, 0) << "F4 without Alt asked to close";
+        EXPECT_TRUE(PumpUntil([&] { return Escapes == 1; }));
+        EXPECT_EQ(Queries, 0) << "F4 without Alt asked to close";
         wintest::PressKey(VK_F4, /*alt=*/true);
-        EXPECT_TRUE(PumpUntil([&] { return queries == 1; }));
-        EXPECT_EQ(escapes, 1);
+        EXPECT_TRUE(PumpUntil([&] { return Queries == 1; }));
+        EXPECT_EQ(Escapes, 1);
         EXPECT_TRUE(IsWindowVisible(Window));
     });
     EXPECT_EQ(GetFocus(), button);
@@ -527,7 +530,9 @@ TEST_F(Win32WindowTest, TheEllipsisButtonsOpenTheirChoosersByClickAndByKeyboard)
         } else {
             wintest::ClickMiddleOf(ellipsis);
         }
-        EXPECT_TRUE(PumpUntil([&] { return chooser.Seen(); }));
+        // The first file dialog of a process looks at every drive, which
+        // under Wine and a busy machine may take a while.
+        EXPECT_TRUE(PumpUntil([&] { return chooser.Seen(); }, 60000));
         EXPECT_NE(chooser.Texts().find(test.ChooserText), std::string::npos) << chooser.Texts();
         EXPECT_NE(GetFocus(), edit) << "the click went into the text box";
         EXPECT_TRUE(IsWindowVisible(ellipsis));
