@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 #include "rtl/Rtl.h"
 #include "platform/ModuleLoader.h"
@@ -55,6 +56,25 @@ private:
     std::atomic<bool>& FFlag;
 };
 
+std::function<std::string(const TLibraryLoadFailure&)>& LoadNote() {
+    static std::function<std::string(const TLibraryLoadFailure&)> note;
+    return note;
+}
+
+// The error of a failed load: the system's code and text, and the
+// program's note under them.
+rtl::EOSError LoadError(const std::string& libraryName, const std::string& entryName) {
+    const TLibraryLoadFailure failure{libraryName, platform::LastModuleErrorCode(), entryName};
+    std::string text = platform::LastModuleErrorText();
+    if (LoadNote()) {
+        const std::string note = LoadNote()(failure);
+        if (!note.empty()) {
+            text += "\r\n" + note;
+        }
+    }
+    return rtl::EOSError(failure.Code, text);
+}
+
 // How the loader treats an entry point (see SLV_CLIENT_ENTRY_POINTS).
 enum class LoadRule { Required, Optional, RequiredV6, RequiredVersioned, OptionalVersioned };
 
@@ -92,6 +112,10 @@ Registry& ClientLibraryRegistry() {
 [[maybe_unused]] const bool RegistryReady = (ClientLibraryRegistry(), true);
 
 } // namespace
+
+void SetLibraryLoadNote(std::function<std::string(const TLibraryLoadFailure&)> note) {
+    LoadNote() = std::move(note);
+}
 
 IIBClientLibraryPtr AcquireClientLibrary(const std::string& libraryName) {
     Registry& registry = ClientLibraryRegistry();
@@ -160,7 +184,7 @@ void TIBClientLibrary::Load() {
     }
     void* handle = platform::LoadModule(FLibraryName);
     if (handle == nullptr) {
-        throw rtl::EOSError(platform::LastModuleErrorCode(), platform::LastModuleErrorText());
+        throw LoadError(FLibraryName, {});
     }
     FHandle = handle;
     TIBClientLibraryEntries entries;
@@ -182,10 +206,9 @@ void TIBClientLibrary::Load() {
     const auto resolve = [this, handle](auto& slot, const char* name, LoadRule rule) {
         StoreEntry(slot, platform::ModuleSymbol(handle, name));
         if (slot == nullptr && IsRequired(rule)) {
-            const int code = platform::LastModuleErrorCode();
-            const std::string text = platform::LastModuleErrorText();
+            rtl::EOSError error = LoadError(FLibraryName, name);
             Unload();
-            throw rtl::EOSError(code, text);
+            throw error;
         }
     };
 #define SLV_RESOLVE_ENTRY(result, name, params, args, load, call)                                  \

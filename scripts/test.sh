@@ -230,6 +230,8 @@ fi
 # ---- 1b. layout ---------------------------------------------------------------
 # Each thing in its one home: the greps of scripts/check-layout.sh.
 stage "layout rules" bash "$SLV_SCRIPTS_DIR/check-layout.sh"
+# The English and the Korean user's guide name the same texts of the tool.
+stage "guides in step" bash "$SLV_SCRIPTS_DIR/check-docs.sh"
 
 # ---- 2. server --------------------------------------------------------------
 # The server script itself, on a private server in its own namespaces (root

@@ -7,11 +7,13 @@
 #                              builds build-win64/ (x86_64) and build-win32/
 #                              (i686), runs the x86_64 tests and the i686
 #                              tests that need no server under Wine, builds
-#                              the installer and checks a silent install
+#                              the installer and checks a silent install and
+#                              uninstall
 #   bash scripts/windows.sh build [x86_64|i686]    only build
 #   bash scripts/windows.sh installer              builds the installer
-#   bash scripts/windows.sh check-installer        installs it silently under
-#                              Wine and checks the installed files
+#   bash scripts/windows.sh check-installer        installs and uninstalls it
+#                              silently under Wine in a stand-in suite folder
+#                              and checks the suite's files byte for byte
 #   bash scripts/windows.sh run PROGRAM [ARGS...]  runs a Windows program in
 #                              the builds' Wine prefix (the test emulator)
 #   bash scripts/windows.sh boot | stop            starts / ends the prefix's
@@ -113,41 +115,38 @@ build_windows() {
         cmake --build "$dir" -j "$JOBS"
 }
 
-# The installer, from stripped copies of both programs (build-win64/installer/).
+# The name the window opens its guide under, beside the program.
+guide_name() {
+    sed -n 's/.*GuideFileName = "\(.*\)";.*/\1/p' "$SLV_ROOT/app/core/include/app/Guide.h"
+}
+
+# The installer, from stripped copies of both programs and the Korean
+# user's guide (build-win64/installer/; stage/ holds what it installs).
 build_installer() {
     local out=$BUILD_WIN64/installer
     local exe64=$BUILD_WIN64/app/win32/SolvaneDBMaint.exe exe32=$BUILD_WIN32/app/win32/SolvaneDBMaint.exe
     [ -f "$exe64" ] && [ -f "$exe32" ] ||
         slv_die "build both Windows builds first (windows.sh build x86_64; windows.sh build i686)"
+    rm -rf "$out/stage"
     mkdir -p "$out/stage"
-    x86_64-w64-mingw32-strip -o "$out/stage/SolvaneDBMaint64.exe" "$exe64" &&
+    local guide
+    guide=$(guide_name)
+    [ -n "$guide" ] || slv_die "no guide file name in app/core/include/app/Guide.h"
+    cp "$SLV_ROOT/docs/guide.ko.html" "$out/stage/$guide" &&
+        x86_64-w64-mingw32-strip -o "$out/stage/SolvaneDBMaint64.exe" "$exe64" &&
         i686-w64-mingw32-strip -o "$out/stage/SolvaneDBMaint.exe" "$exe32" &&
         makensis -V2 -DVERSION="$(sed -n 's/^project(.* VERSION \([0-9.]*\) .*/\1/p' "$SLV_ROOT/CMakeLists.txt")" \
             -DWIN64_EXE="$out/stage/SolvaneDBMaint64.exe" -DWIN32_EXE="$out/stage/SolvaneDBMaint.exe" \
+            -DGUIDE="$out/stage/$guide" -DGUIDE_NAME="$guide" \
             -DOUTFILE="$out/SolvaneDBMaint-setup.exe" "$SLV_ROOT/packaging/windows/installer.nsi" &&
         echo "installer: $out/SolvaneDBMaint-setup.exe"
 }
 
-# Installs silently into a folder of the prefix and checks the installed
-# files: under Wine the installer's exit code says nothing.
+# Installs and uninstalls silently in a stand-in suite folder of the prefix
+# (tests/windows/installer.sh).
 check_installer() {
     slv_wine_boot
-    local stage=$BUILD_WIN64/installer/stage unix=$WINEPREFIX/drive_c/SolvaneSetupCheck
-    rm -rf "$unix"
-    "$WINE_DIR/wine64" "$BUILD_WIN64/installer/SolvaneDBMaint-setup.exe" /S '/D=C:\SolvaneSetupCheck' \
-        </dev/null >/dev/null 2>&1 || true
-    local rc=0 f
-    for f in SolvaneDBMaint.exe SolvaneDBMaint64.exe; do
-        if cmp -s "$unix/$f" "$stage/$f"; then
-            echo "installed: $f"
-        else
-            echo "the silent install did not put $f in place" >&2
-            rc=1
-        fi
-    done
-    [ -s "$unix/SolvaneDBMaint-uninstall.exe" ] || { echo "no uninstaller installed" >&2; rc=1; }
-    rm -rf "$unix"
-    return $rc
+    WINE_DIR=$WINE_DIR bash "$SLV_ROOT/tests/windows/installer.sh" "$BUILD_WIN64/installer"
 }
 
 run_tests() {
@@ -211,6 +210,6 @@ case $cmd in
         slv_wine_stop
         exit $rc
         ;;
-    -h | --help | "") sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' ;;
+    -h | --help | "") sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' ;;
     *) slv_die "unknown command $cmd (see --help)" ;;
 esac

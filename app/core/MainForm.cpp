@@ -6,6 +6,8 @@
 
 #include "app/RKSysUtils.h"
 #include "app/Commands.h"
+#include "app/Guide.h"
+#include "app/LibraryLoadNote.h"
 #include "app/ServerMessages.h"
 #include "app/Settings.h"
 
@@ -200,6 +202,8 @@ bool TOpenDialog::Execute(IChoosers& choosers, IWidget* owner) {
 TmainForm::TmainForm(rtl::TComponent* owner, const TFormHost& host)
     : rtl::TComponent(owner), FHost(host) {
     SetName("mainForm");
+    // A client library that cannot be loaded is explained to the user.
+    InstallLibraryLoadNote();
     TControlDef window = Def("mainForm", {524, 166, 572, 427}, ApplicationTitle);
     FForm = FHost.Widgets->CreateForm(window);
     CreateControls();
@@ -289,6 +293,8 @@ void TmainForm::WireEvents() {
     fbBackup->OnClick = [this] { RunUserEvent([this] { fbBackupClick(fbBackup.get()); }); };
     FForm->OnCloseQuery = [this] { return CloseQuery(); };
     FForm->OnEscape = [this] { EscapePressed(); };
+    // Also during a command: the guide opens in a program of its own.
+    FForm->OnHelp = [] { RunEvent(OpenGuide); };
 }
 
 void TmainForm::SetControlsEnabled(bool enabled) {

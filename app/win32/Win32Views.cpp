@@ -109,6 +109,9 @@ public:
     // The brush of a WM_CTLCOLOR* message; nullptr: the system's default.
     virtual HBRUSH Colors(HDC /*dc*/) { return nullptr; }
     virtual void Draw(const DRAWITEMSTRUCT& /*item*/) {}
+    // Controls of its own that follow it in the focus order (the "..."
+    // button of a text box).
+    virtual std::vector<HWND> Companions() const { return {}; }
 };
 
 TWin32Control* ControlOf(HWND window) {
@@ -134,6 +137,25 @@ HWND MakeControl(HWND window, const wchar_t* className, const std::wstring& text
         nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont()), FALSE);
     return control;
+}
+
+// The control that had the focus when it was disabled. Windows then leaves
+// the focus with no control, and keys reach the window only as system keys
+// (WM_SYSKEYDOWN); the control takes the focus back when it is enabled again,
+// unless the user has put it elsewhere meanwhile.
+HWND gFocusOfDisabled = nullptr;
+
+void EnableControl(HWND control, bool enabled) {
+    if (!enabled && GetFocus() == control) {
+        gFocusOfDisabled = control;
+    }
+    EnableWindow(control, enabled ? TRUE : FALSE);
+    if (enabled && control == gFocusOfDisabled) {
+        gFocusOfDisabled = nullptr;
+        if (GetFocus() == nullptr && GetActiveWindow() == GetAncestor(control, GA_ROOT)) {
+            SetFocus(control);
+        }
+    }
 }
 
 template <typename Interface> class TWin32Adapter : public Interface, public TWin32Control {
@@ -203,23 +225,31 @@ public:
         }
     }
     void SetTabOrder(const std::vector<app::IWidget*>& order) override {
-        // The focus goes round the controls in their z-order.
+        // The focus goes round the controls in their z-order; a control's
+        // companions follow it.
         HWND previous = HWND_TOP;
         for (app::IWidget* item : order) {
-            const HWND control = TWin32Host::WindowOf(item);
+            auto* control = dynamic_cast<TWin32Control*>(item);
             if (control == nullptr) {
                 continue;
             }
-            SetWindowLongPtrW(control, GWL_STYLE,
-                              GetWindowLongPtrW(control, GWL_STYLE) | WS_TABSTOP);
-            SetWindowPos(control, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-            previous = control;
+            std::vector<HWND> stops{control->Handle()};
+            for (HWND companion : control->Companions()) {
+                stops.push_back(companion);
+            }
+            for (HWND stop : stops) {
+                SetWindowLongPtrW(stop, GWL_STYLE, GetWindowLongPtrW(stop, GWL_STYLE) | WS_TABSTOP);
+                SetWindowPos(stop, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                previous = stop;
+            }
         }
         // Labels lie beneath the boxes they may reach into, and the frames
-        // beneath everything.
-        SendToBottom([](const wchar_t* className, LONG_PTR) {
-            return lstrcmpiW(className, WC_STATICW) == 0;
-        });
+        // beneath everything. Of two labels that overlap, the lower one on
+        // the window lies above: a label's box may reach past its text into
+        // the next label's line (the chosen file's name under the red one).
+        SendToBottom([](const wchar_t* className,
+                        LONG_PTR) { return lstrcmpiW(className, WC_STATICW) == 0; },
+                     /*lowestOnTop=*/true);
         SendToBottom([](const wchar_t* className, LONG_PTR style) {
             return lstrcmpiW(className, WC_BUTTONW) == 0 && (style & 0x0F) == BS_GROUPBOX;
         });
@@ -230,7 +260,10 @@ private:
         def.Visible = false; // shown by TmainForm::Show
         return def;
     }
-    template <typename Predicate> void SendToBottom(Predicate wanted) {
+    // Moves the children that `wanted` picks beneath all others, keeping
+    // their order among themselves or (lowestOnTop) ordering them by their
+    // place on the window, the lowest on top.
+    template <typename Predicate> void SendToBottom(Predicate wanted, bool lowestOnTop = false) {
         std::vector<HWND> chosen;
         for (HWND child = GetWindow(FHandle, GW_CHILD); child != nullptr;
              child = GetWindow(child, GW_HWNDNEXT)) {
@@ -239,6 +272,15 @@ private:
             if (wanted(className, GetWindowLongPtrW(child, GWL_STYLE))) {
                 chosen.push_back(child);
             }
+        }
+        if (lowestOnTop) {
+            std::stable_sort(chosen.begin(), chosen.end(), [](HWND a, HWND b) {
+                RECT ra{};
+                RECT rb{};
+                GetWindowRect(a, &ra);
+                GetWindowRect(b, &rb);
+                return ra.top > rb.top;
+            });
         }
         for (HWND child : chosen) {
             SetWindowPos(child, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -325,6 +367,7 @@ public:
                           reinterpret_cast<LONG_PTR>(static_cast<TWin32Control*>(this)));
         ShowWindow(FButton, def.Visible ? SW_SHOWNA : SW_HIDE);
         SendMessageW(FHandle, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, width + 2));
+        LeaveRoomForButton();
     }
     ~TWin32ButtonEdit() override { Destroy(FButton); }
 
@@ -333,12 +376,13 @@ public:
         SetWindowTextW(FHandle, Widen(value).c_str());
     }
     bool ButtonEnabled() const override { return IsWindowEnabled(FButton) != 0; }
-    void SetButtonEnabled(bool value) override { EnableWindow(FButton, value ? TRUE : FALSE); }
+    void SetButtonEnabled(bool value) override { EnableControl(FButton, value); }
     void SetVisible(bool value) override {
         TWin32Adapter::SetVisible(value);
         ShowWindow(FButton, value ? SW_SHOWNA : SW_HIDE);
     }
     HWND EllipsisButton() const { return FButton; }
+    std::vector<HWND> Companions() const override { return {FButton}; }
 
     void Command(HWND source, WORD code) override {
         if (source == FButton && code == BN_CLICKED) {
@@ -358,6 +402,22 @@ public:
     }
 
 private:
+    // The box neither draws nor takes clicks where its button lies: the
+    // button follows the box in the focus order, so it lies beneath it.
+    void LeaveRoomForButton() {
+        RECT box{};
+        RECT button{};
+        GetWindowRect(FHandle, &box);
+        GetWindowRect(FButton, &button);
+        OffsetRect(&button, -box.left, -box.top);
+        HRGN region = CreateRectRgn(0, 0, box.right - box.left, box.bottom - box.top);
+        HRGN hole = CreateRectRgnIndirect(&button);
+        CombineRgn(region, region, hole, RGN_DIFF);
+        DeleteObject(hole);
+        // The window owns the region from here on.
+        SetWindowRgn(FHandle, region, FALSE);
+    }
+
     HWND FButton = nullptr;
 };
 
@@ -421,7 +481,7 @@ public:
         InvalidateRect(FHandle, nullptr, TRUE);
     }
     bool Enabled() const override { return IsWindowEnabled(FHandle) != 0; }
-    void SetEnabled(bool value) override { EnableWindow(FHandle, value ? TRUE : FALSE); }
+    void SetEnabled(bool value) override { EnableControl(FHandle, value); }
 
     void Command(HWND /*source*/, WORD code) override {
         if (code == BN_CLICKED) {
@@ -581,7 +641,7 @@ public:
     }
 
     bool Enabled() const override { return IsWindowEnabled(FHandle) != 0; }
-    void SetEnabled(bool value) override { EnableWindow(FHandle, value ? TRUE : FALSE); }
+    void SetEnabled(bool value) override { EnableControl(FHandle, value); }
 
     void Command(HWND /*source*/, WORD code) override {
         if (code == LBN_SELCHANGE) {
@@ -611,6 +671,10 @@ TWin32Host* gHost = nullptr;
 
 // The timer that makes a close request again while a command runs.
 constexpr UINT_PTR CloseRetryTimer = 1;
+
+// The system menu's "도움말" (a system command of the application's own:
+// below 0xF000, a multiple of 16).
+constexpr UINT HelpCommand = 0x0010;
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -649,6 +713,16 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         if ((wParam & 0xFFF0) == SC_CLOSE && gHost != nullptr) {
             gHost->UserClose();
             return 0;
+        }
+        if ((wParam & 0xFFF0) == HelpCommand && gHost != nullptr) {
+            gHost->HelpRequested();
+            return 0;
+        }
+        break;
+    case WM_HELP: // F1
+        if (gHost != nullptr) {
+            gHost->HelpRequested();
+            return TRUE;
         }
         break;
     case WM_CLOSE:
@@ -776,6 +850,9 @@ std::unique_ptr<app::IFormView> TWin32Host::CreateForm(const app::TControlDef& d
                               frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr),
                               nullptr);
     SendMessageW(FWindow, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont()), FALSE);
+    const HMENU systemMenu = GetSystemMenu(FWindow, FALSE);
+    AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(systemMenu, MF_STRING, HelpCommand, L"도움말");
     return std::make_unique<TWin32Form>(FWindow, def);
 }
 
@@ -924,11 +1001,19 @@ app::IFormView* TWin32Host::Form() const {
 }
 
 void TWin32Host::StopKey(const MSG& message) {
-    // Bit 30 of a key message: the key was down before (a repeat).
+    const bool down = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
+    // Bit 30 of a key message: the key was down before (a repeat); bit 29:
+    // Alt is held. A key comes as a system key (WM_SYSKEYDOWN) with Alt, and
+    // also when no control has the focus (the one that had it was disabled
+    // when the command began).
     const bool repeat = (message.lParam & (LPARAM{1} << 30)) != 0;
-    if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && !repeat) {
+    const bool alt = (message.lParam & (LPARAM{1} << 29)) != 0;
+    if (!down || repeat) {
+        return;
+    }
+    if (message.wParam == VK_ESCAPE && !alt) {
         EscapePressed();
-    } else if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 && !repeat) {
+    } else if (message.wParam == VK_F4 && alt) {
         UserClose();
     }
 }
@@ -983,6 +1068,12 @@ void TWin32Host::UserClose() {
         return;
     }
     CloseRequested();
+}
+
+void TWin32Host::HelpRequested() {
+    if (app::IFormView* form = Form(); form != nullptr && form->OnHelp) {
+        form->OnHelp();
+    }
 }
 
 void TWin32Host::EscapePressed() {

@@ -13,6 +13,7 @@
 
 #include "WinTestUtil.h"
 #include "app/FileList.h"
+#include "app/LibraryLoadNote.h"
 #include "app/ProcessOps.h"
 #include "app/RKSysUtils.h"
 #include "app/Settings.h"
@@ -384,24 +385,56 @@ TEST_F(ProcessTest, TheAccountOfAProcessAndWhatItMayWrite) {
 
 // --- module loading ---------------------------------------------------------------
 
-TEST(ModuleLoaderTest, ALoadFailureCarriesTheSystemsCodeAndText) {
-    EXPECT_EQ(platform::LoadModule("slv-no-such-client.dll"), nullptr);
-    EXPECT_EQ(platform::LastModuleErrorCode(), ERROR_MOD_NOT_FOUND);
-    EXPECT_FALSE(platform::LastModuleErrorText().empty());
-    try {
-        fib::AcquireClientLibrary("slv-no-such-client.dll");
-        FAIL() << "no error";
-    } catch (const rtl::EOSError& error) {
-        EXPECT_EQ(error.ErrorCode(), ERROR_MOD_NOT_FOUND);
-        EXPECT_EQ(error.Message().rfind("System Error.  Code: 126.\r\n", 0), 0u) << error.Message();
-    }
-
-    // A library without the client's entry points: the missing-procedure code.
-    try {
-        fib::AcquireClientLibrary("kernel32.dll");
-        FAIL() << "no error";
-    } catch (const rtl::EOSError& error) {
-        EXPECT_EQ(error.ErrorCode(), ERROR_PROC_NOT_FOUND);
+// A client library that cannot be loaded: the system's code and text (its
+// "%1" filled in with the file), and under it the tool's own line that says
+// what is wrong: the file and the folders searched, the missing entry point,
+// or the width of the library and which of the tool's programs to use.
+TEST(ModuleLoaderTest, ALoadFailureSaysWhatIsWrongAndWhatToDo) {
+    app::InstallLibraryLoadNote();
+    const std::string otherWidth = wintest::WinPath(OTHER_WIDTH_MODULE);
+    const bool wide = platform::ProgramBits == 64;
+    struct TCase {
+        std::string Library;
+        int Code;
+        std::vector<std::string> Named; // in the tool's line
+    };
+    const std::vector<TCase> cases = {
+        {"slv-no-such-client.dll",
+         ERROR_MOD_NOT_FOUND,
+         {"slv-no-such-client.dll 파일을 찾지 못했습니다. 찾아본 폴더: " +
+              platform::ExecutableFolder(),
+          " 및 PATH의 폴더."}},
+        {"kernel32.dll", ERROR_PROC_NOT_FOUND, {"kernel32.dll에 BLOB_get 함수가 없습니다."}},
+        {otherWidth,
+         ERROR_BAD_EXE_FORMAT,
+         {otherWidth + "은(는) " +
+              (wide ? "32비트 라이브러리라서 64비트" : "64비트 라이브러리라서 32비트") +
+              " 프로그램이 쓸 수 없습니다.",
+          wide ? "32비트 프로그램 SolvaneDBMaint.exe을(를) 쓰세요."
+               : "64비트 프로그램 SolvaneDBMaint64.exe을(를) 쓰세요."}},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Library);
+        try {
+            fib::AcquireClientLibrary(test.Library);
+            ADD_FAILURE() << "no error";
+        } catch (const rtl::EOSError& error) {
+            EXPECT_EQ(error.ErrorCode(), test.Code);
+            std::string systemText = platform::SystemErrorText(test.Code);
+            if (const size_t insert = systemText.find("%1"); insert != std::string::npos) {
+                systemText.replace(insert, 2, test.Library);
+            }
+            const std::string head =
+                "System Error.  Code: " + std::to_string(test.Code) + ".\r\n" + systemText + "\r\n";
+            const std::string& message = error.Message();
+            ASSERT_EQ(message.rfind(head, 0), 0u) << message;
+            const std::string note = message.substr(head.size());
+            EXPECT_EQ(note.find('\n'), std::string::npos) << "one line: " << note;
+            EXPECT_EQ(message.find("%1"), std::string::npos) << message;
+            for (const std::string& named : test.Named) {
+                EXPECT_NE(note.find(named), std::string::npos) << note;
+            }
+        }
     }
     EXPECT_TRUE(fib::RegisteredClientLibraries().empty());
     EXPECT_EQ(fib::DefaultLibraryName, "gds32.dll");

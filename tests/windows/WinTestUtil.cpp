@@ -168,4 +168,64 @@ void TChild::Kill() {
     }
 }
 
+// --- real input ---------------------------------------------------------------------
+
+namespace {
+
+INPUT KeyInput(WORD key, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+void Send(std::vector<INPUT> inputs) {
+    const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    if (sent != inputs.size()) {
+        throw std::runtime_error("SendInput took " + std::to_string(sent) + " of " +
+                                 std::to_string(inputs.size()) + " inputs");
+    }
+}
+
+} // namespace
+
+bool UseOwnDesktop() {
+    const std::wstring name = L"slv-test-" + std::to_wstring(GetCurrentProcessId());
+    const HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    return desktop != nullptr && SetThreadDesktop(desktop) != 0;
+}
+
+void PressKey(WORD key, bool alt) {
+    std::vector<INPUT> inputs;
+    if (alt) {
+        inputs.push_back(KeyInput(VK_MENU, false));
+    }
+    inputs.push_back(KeyInput(key, false));
+    inputs.push_back(KeyInput(key, true));
+    if (alt) {
+        inputs.push_back(KeyInput(VK_MENU, true));
+    }
+    Send(inputs);
+}
+
+void ClickMiddleOf(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    const int width = std::max(GetSystemMetrics(SM_CXSCREEN) - 1, 1);
+    const int height = std::max(GetSystemMetrics(SM_CYSCREEN) - 1, 1);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    // Absolute positions are given on a 0..65535 scale of the screen.
+    input.mi.dx = static_cast<LONG>((r.left + r.right) / 2 * 65535LL / width);
+    input.mi.dy = static_cast<LONG>((r.top + r.bottom) / 2 * 65535LL / height);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    INPUT down = input;
+    down.mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    INPUT up = input;
+    up.mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    Send({input, down, up});
+}
+
 } // namespace wintest

@@ -51,6 +51,19 @@ private:
     uint32_t FId = 0;
 };
 
+// Real input, as a user gives it: through the system's input queue
+// (SendInput) to whatever window has the focus or lies under the pointer,
+// never posted to a chosen window.
+// Moves the calling thread, before it has made any window, to a desktop of
+// its own, so that its windows are alone there: real input then reaches
+// them whatever windows the tests that run at the same time show. False
+// when the thread stays where it is.
+bool UseOwnDesktop();
+// Presses and releases `key`, with Alt held down around it when `alt`.
+void PressKey(WORD key, bool alt = false);
+// Moves the pointer to the middle of `window` and clicks the left button.
+void ClickMiddleOf(HWND window);
+
 // Waits (at most `milliseconds`, polling) until the condition holds.
 template <typename Condition> bool WaitUntil(Condition condition, unsigned milliseconds) {
     const ULONGLONG end = GetTickCount64() + milliseconds;

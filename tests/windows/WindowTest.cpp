@@ -7,10 +7,14 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WinTestUtil.h"
+#include "app/Guide.h"
 #include "app/MainForm.h"
 #include "app/RKSysUtils.h"
 #include "app/Settings.h"
@@ -41,9 +45,76 @@ RECT ClientRectOf(HWND control) {
     return r;
 }
 
+BOOL CALLBACK AddText(HWND child, LPARAM data) {
+    *reinterpret_cast<std::string*>(data) += "|" + TextOf(child);
+    return TRUE;
+}
+
+// Every text shown in a window and its children, one string.
+std::string TextsIn(HWND window) {
+    std::string texts = TextOf(window);
+    EnumChildWindows(window, AddText, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+// Watches, from a thread of its own, for a dialog that `owner` opens (a
+// chooser), notes its texts and closes it with Cancel, as a user would.
+class TDialogWatch {
+public:
+    explicit TDialogWatch(HWND owner)
+        : FOwner(owner), FThread(GetWindowThreadProcessId(owner, nullptr)),
+          FWatcher([this] { Watch(); }) {}
+    ~TDialogWatch() {
+        FStop = true;
+        FWatcher.join();
+    }
+    TDialogWatch(const TDialogWatch&) = delete;
+    TDialogWatch& operator=(const TDialogWatch&) = delete;
+
+    bool Seen() const { return FSeen; }
+    // The texts of the dialog, once seen.
+    std::string Texts() const { return FSeen ? FTexts : std::string(); }
+
+private:
+    static BOOL CALLBACK Found(HWND window, LPARAM data) {
+        auto* self = reinterpret_cast<TDialogWatch*>(data);
+        wchar_t className[16] = {};
+        GetClassNameW(window, className, 16);
+        if (lstrcmpW(className, L"#32770") != 0 || !IsWindowVisible(window) ||
+            GetWindow(window, GW_OWNER) != self->FOwner) {
+            return TRUE;
+        }
+        // Let the dialog fill itself in first.
+        Sleep(300);
+        self->FTexts = TextsIn(window);
+        self->FSeen = true;
+        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        return FALSE;
+    }
+    void Watch() {
+        // The dialog opens on the desktop of the thread that shows it.
+        SetThreadDesktop(GetThreadDesktop(FThread));
+        while (!FStop && !FSeen) {
+            EnumThreadWindows(FThread, Found, reinterpret_cast<LPARAM>(this));
+            Sleep(50);
+        }
+    }
+
+    HWND FOwner;
+    DWORD FThread;
+    std::string FTexts;
+    std::atomic<bool> FSeen{false};
+    std::atomic<bool> FStop{false};
+    std::thread FWatcher;
+};
+
 class Win32WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Keys and clicks of the tests that give real input reach no other
+        // test's window, nor other tests' windows these.
+        static const bool ownDesktop = wintest::UseOwnDesktop();
+        (void)ownDesktop;
         Root = wintest::MakeScratchFolder("slv-window");
         Tool = Root + "\\tool\\";
         Backup = Root + "\\백업\\";
@@ -98,6 +169,45 @@ protected:
         return nullptr;
     }
 
+    // Counts the requests to stop (Esc, the close query) that reach the
+    // window's logic, in Escapes and Queries.
+    void CountStopRequests() {
+        const auto escape = Form->Form().OnEscape;
+        const auto query = Form->Form().OnCloseQuery;
+        Form->Form().OnEscape = [this, escape] {
+            ++Escapes;
+            escape();
+        };
+        Form->Form().OnCloseQuery = [this, query] {
+            ++Queries;
+            return query();
+        };
+    }
+
+    // The window shown and in front, so that real input reaches it.
+    void ShowInFront() {
+        Form->Show();
+        SetForegroundWindow(Window);
+        ASSERT_TRUE(wintest::WaitUntil(
+            [&] {
+                Host.ProcessMessages();
+                return GetForegroundWindow() == Window;
+            },
+            5000));
+    }
+
+    // Handles the window's messages until `condition` holds (at most
+    // `milliseconds`).
+    template <typename Condition>
+    bool PumpUntil(Condition condition, unsigned milliseconds = 10000) {
+        return wintest::WaitUntil(
+            [&] {
+                Host.ProcessMessages();
+                return condition();
+            },
+            milliseconds);
+    }
+
     std::vector<std::string> ListItems(HWND list) {
         std::vector<std::string> items;
         const auto count = SendMessageW(list, LB_GETCOUNT, 0, 0);
@@ -115,6 +225,8 @@ protected:
     app::TmainForm* Form = nullptr;
     HWND Window = nullptr;
     std::vector<TShownBox> Boxes;
+    int Escapes = 0;
+    int Queries = 0;
 };
 
 TEST_F(Win32WindowTest, TheControlsStandWhereTheLayoutPutsThemWithTheirKoreanTexts) {
@@ -326,18 +438,7 @@ TEST_F(Win32WindowTest, WhileACommandRunsTheWindowTakesNoInputAndACloseWaitsForI
 TEST_F(Win32WindowTest, DuringACommandTheUsersStopGoesToTheLogicAndTheSessionsEndStopsIt) {
     app::TmainForm& f = *Form;
     f.Show();
-    int escapes = 0;
-    int queries = 0;
-    const auto escape = f.Form().OnEscape;
-    const auto query = f.Form().OnCloseQuery;
-    f.Form().OnEscape = [&] {
-        ++escapes;
-        escape();
-    };
-    f.Form().OnCloseQuery = [&] {
-        ++queries;
-        return query();
-    };
+    CountStopRequests();
     Host.OnCloseRequest = [&f] { return f.RequestClose(); };
     const HWND list = Control(f.fbBackup.get());
     app::TmainForm::RunEvent([&] {
@@ -346,8 +447,8 @@ TEST_F(Win32WindowTest, DuringACommandTheUsersStopGoesToTheLogicAndTheSessionsEn
         PostMessageW(list, WM_SYSKEYDOWN, VK_F4, LPARAM{1} << 29); // Alt+F4
         Host.ProcessMessages();
         SendMessageW(Window, WM_SYSCOMMAND, SC_CLOSE, 0); // the close box
-        EXPECT_EQ(escapes, 1);
-        EXPECT_EQ(queries, 2);
+        EXPECT_EQ(Escapes, 1);
+        EXPECT_EQ(Queries, 2);
         EXPECT_TRUE(IsWindowVisible(Window));
         EXPECT_FALSE(f.CloseRequested());
 
@@ -373,6 +474,140 @@ TEST_F(Win32WindowTest, TheCloseBoxClosesAnIdleWindow) {
     EXPECT_FALSE(IsWindowVisible(Window));
     MSG quit{};
     EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+// Keys typed during a command while the button that started it had the focus:
+// disabling it left no control with the focus, so Windows hands the keys to
+// the window as system keys. Esc still asks to stop, a plain F4 is no Alt+F4,
+// and the focus is back on the button when the command has ended.
+TEST_F(Win32WindowTest, RealKeysReachTheStopWhenTheFocusedButtonWasDisabled) {
+    app::TmainForm& f = *Form;
+    ShowInFront();
+    CountStopRequests();
+    const HWND button = Control(f.btnBackupDB.get());
+    SetFocus(button);
+    app::TmainForm::RunEvent([&] {
+        app::TmainForm::TCommandScope scope(f);
+        EXPECT_EQ(GetFocus(), nullptr);
+        wintest::PressKey(VK_F4);
+        wintest::PressKey(VK_ESCAPE);
+        EXPECT_TRUE(PumpUntil([&] { return Escapes == 1; }));
+        EXPECT_EQ(Queries, 0) << "F4 without Alt asked to close";
+        wintest::PressKey(VK_F4, /*alt=*/true);
+        EXPECT_TRUE(PumpUntil([&] { return Queries == 1; }));
+        EXPECT_EQ(Escapes, 1);
+        EXPECT_TRUE(IsWindowVisible(Window));
+    });
+    EXPECT_EQ(GetFocus(), button);
+}
+
+// The "..." button inside each text box, clicked with the mouse or reached
+// with Tab and pressed with the space bar, opens its chooser (the system's
+// own dialog, which the test closes again).
+TEST_F(Win32WindowTest, TheEllipsisButtonsOpenTheirChoosersByClickAndByKeyboard) {
+    app::TmainForm& f = *Form;
+    ShowInFront();
+    struct TCase {
+        app::IButtonEdit* Edit;
+        bool ByKeyboard;
+        const char* ChooserText; // a text the chooser shows
+    };
+    for (const TCase& test : {TCase{f.txtBackupPath.get(), false, "폴더를 선택해 주세요"},
+                              TCase{f.txtDBFN.get(), false, "DB파일(*.fdb)"},
+                              TCase{f.txtDBFN.get(), true, "DB파일(*.fdb)"},
+                              TCase{f.txtBackupPath.get(), true, "폴더를 선택해 주세요"}}) {
+        SCOPED_TRACE(test.Edit->Name() + (test.ByKeyboard ? " by keyboard" : " by click"));
+        const HWND edit = Control(test.Edit);
+        const HWND ellipsis = EllipsisOf(test.Edit);
+        ASSERT_NE(ellipsis, nullptr);
+        TDialogWatch chooser(Window);
+        if (test.ByKeyboard) {
+            SetFocus(edit);
+            wintest::PressKey(VK_TAB);
+            ASSERT_TRUE(PumpUntil([&] { return GetFocus() != edit; }));
+            EXPECT_EQ(GetFocus(), ellipsis) << TextOf(GetFocus());
+            wintest::PressKey(VK_SPACE);
+        } else {
+            wintest::ClickMiddleOf(ellipsis);
+        }
+        // The first file dialog of a process looks at every drive, which
+        // under Wine and a busy machine may take a while.
+        EXPECT_TRUE(PumpUntil([&] { return chooser.Seen(); }, 60000));
+        EXPECT_NE(chooser.Texts().find(test.ChooserText), std::string::npos) << chooser.Texts();
+        EXPECT_NE(GetFocus(), edit) << "the click went into the text box";
+        EXPECT_TRUE(IsWindowVisible(ellipsis));
+    }
+}
+
+// Each label shows the whole of its text: it is tall and wide enough for
+// the window's font, and no control above it covers any of its lines (the
+// chosen backup file's name under the red two-line label included).
+TEST_F(Win32WindowTest, EveryLabelShowsAllOfItsText) {
+    app::TmainForm& f = *Form;
+    f.Show();
+    const HWND list = Control(f.fbBackup.get());
+    SendMessageW(list, LB_SETCURSEL, 1, 0);
+    Notify(list, LBN_SELCHANGE);
+    ASSERT_EQ(f.lbBackupFN->Caption(), "SLV_Backup_240619_2217.fbk");
+
+    HDC dc = GetDC(Window);
+    const HGDIOBJ previous = SelectObject(dc, win32gui::WindowFont());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    for (app::ILabel* label :
+         {f.Label133.get(), f.Label1.get(), f.Label4.get(), f.Label5.get(), f.lbBackupFN.get()}) {
+        SCOPED_TRACE(label->Name());
+        const HWND control = Control(label);
+        const RECT box = ClientRectOf(control);
+        const std::vector<std::string> lines = app::IMemo::SplitLines(label->Caption());
+        LONG width = 0;
+        for (const std::string& line : lines) {
+            const std::wstring wide = Widen(line);
+            SIZE size{};
+            GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+            width = std::max(width, size.cx);
+        }
+        const RECT text{box.left, box.top, box.left + width,
+                        box.top + metrics.tmHeight * static_cast<LONG>(lines.size())};
+        EXPECT_LE(text.right, box.right);
+        EXPECT_LE(text.bottom, box.bottom);
+        for (HWND above = GetWindow(control, GW_HWNDPREV); above != nullptr;
+             above = GetWindow(above, GW_HWNDPREV)) {
+            const RECT other = ClientRectOf(above);
+            RECT common{};
+            EXPECT_FALSE(IsWindowVisible(above) && IntersectRect(&common, &text, &other))
+                << "covered by \"" << TextOf(above) << "\" at " << other.left << "," << other.top
+                << "-" << other.right << "," << other.bottom;
+        }
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(Window, dc);
+}
+
+// The system menu's last item is "도움말"; it and F1 open the guide beside
+// the program. Here there is none, and the box says where it should be.
+TEST_F(Win32WindowTest, TheSystemMenusHelpAndF1OpenTheGuide) {
+    ShowInFront();
+    const HMENU menu = GetSystemMenu(Window, FALSE);
+    wchar_t item[64] = {};
+    GetMenuStringW(menu, static_cast<UINT>(GetMenuItemCount(menu) - 1), item, 64, MF_BYPOSITION);
+    EXPECT_EQ(Narrow(item), "도움말");
+
+    // Alt+Space opens the menu on its first item; Up goes round to the last.
+    wintest::PressKey(VK_SPACE, /*alt=*/true);
+    wintest::PressKey(VK_UP);
+    wintest::PressKey(VK_RETURN);
+    EXPECT_TRUE(PumpUntil([&] { return Boxes.size() == 1; }));
+    SetFocus(Control(Form->txtDBFN.get()));
+    wintest::PressKey(VK_F1);
+    EXPECT_TRUE(PumpUntil([&] { return Boxes.size() == 2; }));
+    for (const TShownBox& box : Boxes) {
+        EXPECT_EQ(box.Text, Tool + app::GuideFileName +
+                                " 파일이 없습니다. 설치 프로그램으로 다시 설치하면 도움말도 함께 "
+                                "놓입니다");
+        EXPECT_EQ(box.Caption, "에러");
+        EXPECT_EQ(box.Flags, MB_OK | MB_ICONERROR);
+    }
 }
 
 } // namespace

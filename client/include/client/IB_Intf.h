@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -241,6 +242,18 @@ using IIBClientLibraryPtr = std::shared_ptr<IIBClientLibrary>;
 // the next request for that name tries again. Thread-safe: one process-wide
 // lock is held for the whole request, a load included.
 IIBClientLibraryPtr AcquireClientLibrary(const std::string& libraryName);
+
+// A client library that could not be loaded: what a program's note on the
+// load error is made from.
+struct TLibraryLoadFailure {
+    std::string LibraryName; // as asked for
+    int Code = 0;            // the system's code (rtl::EOSError::ErrorCode)
+    std::string EntryName;   // the required entry it lacks; "" when it did not load at all
+};
+// A line the program adds under the system's text of every load error, for
+// its users (nullptr or an empty line: nothing is added). Set it before any
+// library is loaded.
+void SetLibraryLoadNote(std::function<std::string(const TLibraryLoadFailure&)> note);
 
 // Every binding created so far, in creation order (the registry keeps one
 // reference to each until the process ends).

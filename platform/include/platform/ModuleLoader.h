@@ -23,6 +23,7 @@
 #endif
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -51,5 +52,26 @@ std::string LastModuleErrorText();
 
 // The system's text for an error code.
 std::string SystemErrorText(int code);
+
+// --- what a failed load is about: for messages that tell the user what to do
+
+// The folders a load of `fileName` looks in, in order: the one folder of a
+// name with a folder in it; for a bare name, the folders the system
+// searches before those of PATH (Windows: the program's folder, the system
+// folder, the Windows folder, the current folder) or before its own list
+// (POSIX: those of LD_LIBRARY_PATH, then the usual library folders).
+[[nodiscard]] std::vector<std::string> ModuleSearchFolders(const std::string& fileName);
+// Whether a bare name is also looked for in the folders of PATH.
+[[nodiscard]] bool ModuleSearchUsesPath(const std::string& fileName);
+
+// The file a load of `fileName` would take, "" when there is none.
+[[nodiscard]] std::string FindModuleFile(const std::string& fileName);
+
+// The width of the code in a module file: 32 or 64, 0 when the file cannot
+// be read as a module of this system's format.
+[[nodiscard]] int ModuleFileBits(const std::string& path);
+
+// The width of the running program's code.
+inline constexpr int ProgramBits = static_cast<int>(sizeof(void*) * 8);
 
 } // namespace platform

@@ -241,6 +241,9 @@ public:
     // - Esc pressed anywhere in the window: OnEscape.
     std::function<bool()> OnCloseQuery;
     std::function<void()> OnEscape;
+    // The user asks for the guide (a view that offers it: the Windows
+    // window's system menu "도움말" and F1).
+    std::function<void()> OnHelp;
     // Called by the view: true when the window may close now.
     bool QueryClose() { return !OnCloseQuery || OnCloseQuery(); }
     void PressEscape() {

@@ -103,6 +103,8 @@ public:
     // Esc pressed in the window while it takes no other input (a command
     // runs): to the form's Esc handling, to no control.
     void EscapePressed();
+    // The system menu's "도움말" or F1: to the form's help.
+    void HelpRequested();
     // The user's session is about to end: true when it may end now. While
     // a command runs, false, and the command is stopped as on a request to
     // end the program; the window closes once it has ended.
