@@ -97,6 +97,20 @@ TFolderClaim::TFolderClaim(const std::string& folder, const std::string& name) {
     if (mutex != nullptr && error != ERROR_ALREADY_EXISTS) {
         FState = TState::Ours;
         FHandle = reinterpret_cast<std::intptr_t>(mutex);
+        // A file beside it says the same to programs that look at the folder
+        // (the installer): held open without the right to delete it, gone
+        // when this process ends however it ends.
+        std::wstring file = Widen(folder);
+        if (!file.empty() && file.back() != L'\\' && file.back() != L'/') {
+            file += L'\\';
+        }
+        file += Widen(name) + L".lock";
+        const HANDLE lock =
+            CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (lock != INVALID_HANDLE_VALUE) {
+            FFile = reinterpret_cast<std::intptr_t>(lock);
+        }
         return;
     }
     if (mutex != nullptr) {
@@ -111,6 +125,9 @@ TFolderClaim::TFolderClaim(const std::string& folder, const std::string& name) {
 }
 
 TFolderClaim::~TFolderClaim() {
+    if (FFile != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(FFile));
+    }
     if (FHandle != -1) {
         CloseHandle(reinterpret_cast<HANDLE>(FHandle));
     }

@@ -42,6 +42,7 @@ private:
     std::uint32_t FHolder = 0;
     std::string FReason;
     std::intptr_t FHandle = -1;
+    std::intptr_t FFile = -1; // Windows: the lock file beside the mutex
 };
 
 // Brings the main window of the other copy that runs from `folder` to the
