@@ -1,0 +1,146 @@
+// The text of an output box: its lines, kept compactly (their bytes and an
+// eight-byte reference each), a caret and a selection, and the few edits a
+// user may make by typing. A command appends hundreds of thousands of lines;
+// appending a batch costs the batch, whatever the box holds already, and the
+// box's views lay out and paint only the lines in sight. Free of any widget
+// toolkit: the Qt and the Win32 box both show a TPaneText.
+//
+// Text is UTF-8; a column is a byte offset into its line, always at the start
+// of a character (or at the line's end).
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace app {
+
+struct TTextPos {
+    size_t Line = 0;
+    size_t Column = 0;
+    friend auto operator<=>(const TTextPos&, const TTextPos&) = default;
+};
+
+class TPaneText {
+public:
+    // Turns a line that is not valid UTF-8 into the text the box shows for
+    // it (each front end as its toolkit reads such bytes).
+    using TRepair = std::function<std::string(std::string_view)>;
+
+    TPaneText();
+    ~TPaneText();
+    TPaneText(const TPaneText&) = delete;
+    TPaneText& operator=(const TPaneText&) = delete;
+
+    // --- the lines ---------------------------------------------------------
+
+    // 0 for a box that was cleared and has had no line since.
+    size_t LineCount() const noexcept { return FLines.size(); }
+    // Valid until the text changes other than by appending.
+    std::string_view Line(size_t index) const;
+    std::vector<std::string> Lines() const;
+    // Every line, joined by the line break.
+    std::string Text(std::string_view lineBreak) const;
+
+    void Clear();
+    // Adds the lines at the end, each as it is (none holds a line break);
+    // a line that is not valid UTF-8 goes through `repair` first. The caret
+    // moves to the end of the text, the selection goes: the box follows
+    // its output.
+    void Append(const std::vector<std::string>& lines, const TRepair& repair);
+
+    // Counts the changes other than appending (clearing, the user's edits):
+    // what a view remembers about a line by its number is stale once it
+    // moved.
+    uint64_t Edits() const noexcept { return FEdits; }
+
+    // The bytes held for the lines: their text, the spare room of the last
+    // block and the references.
+    size_t HeldBytes() const noexcept;
+
+    // --- caret and selection -----------------------------------------------
+
+    TTextPos Caret() const noexcept { return FCaret; }
+    TTextPos Anchor() const noexcept { return FAnchor; }
+    bool HasSelection() const noexcept { return FCaret != FAnchor; }
+    TTextPos SelectionStart() const noexcept { return std::min(FCaret, FAnchor); }
+    TTextPos SelectionEnd() const noexcept { return std::max(FCaret, FAnchor); }
+    // The end of the text: after the last character of the last line.
+    TTextPos End() const noexcept;
+
+    // Moves the caret; `extend` keeps the anchor (a selection from it),
+    // otherwise the anchor moves along. Positions are clamped to the text
+    // and to the start of a character.
+    void MoveCaret(TTextPos to, bool extend);
+    void Select(TTextPos anchor, TTextPos caret);
+    void SelectAll();
+    std::string SelectedText(std::string_view lineBreak) const;
+
+    // The position one character after / before `at`, across line ends;
+    // `at` itself at the text's end / start.
+    TTextPos NextChar(TTextPos at) const;
+    TTextPos PreviousChar(TTextPos at) const;
+    // The word (letters, digits, "_" and every non-ASCII character), the
+    // run of blanks or the single other character at `at`: a double click's
+    // selection. Columns [first, second).
+    std::pair<size_t, size_t> WordAt(TTextPos at) const;
+    // Where Ctrl+Right / Ctrl+Left take the caret: past the word (or run of
+    // other characters) and the blanks after it / back to the start of the
+    // word before; across line ends.
+    TTextPos WordStep(TTextPos at, bool forward) const;
+
+    // --- the user's edits --------------------------------------------------
+
+    // Replaces the selection (or inserts at the caret) with the text, whose
+    // "\n" and "\r\n" break lines; the caret follows it.
+    void ReplaceSelection(std::string_view text);
+    // Deletes the selection, else the character before / after the caret
+    // (a line break joins two lines).
+    void DeleteBackward();
+    void DeleteForward();
+
+    // --- helpers for the views ---------------------------------------------
+
+    static bool IsValidUtf8(std::string_view text) noexcept;
+    // A column as an index into the UTF-16 form of the line, and back (an
+    // index inside a surrogate pair gives the character's start).
+    static size_t Utf16Index(std::string_view line, size_t column) noexcept;
+    static size_t ColumnOfUtf16(std::string_view line, size_t utf16Index) noexcept;
+
+private:
+    // A line's bytes in the store: 40 bits of place and 24 of length, a
+    // length of LongLine meaning the real one stands (8 bytes) before them.
+    struct TLineRef {
+        uint64_t Start : 40;
+        uint64_t Length : 24;
+    };
+    static constexpr uint64_t LongLine = 0xFFFFFF;
+
+    TLineRef Store(std::string_view bytes);
+    static std::string_view View(const std::vector<char*>& blocks, TLineRef ref) noexcept;
+    TTextPos Clamp(TTextPos at) const noexcept;
+    void ReplaceRange(TTextPos from, TTextPos to, std::string_view text);
+    void CompactIfWasteful();
+
+    // The store: blocks of BlockSize bytes, filled one after another; a
+    // line never straddles two unless it is longer than a block, then it
+    // has blocks of its own, allocated together.
+    std::vector<std::unique_ptr<char[]>> FAllocations;
+    std::vector<char*> FBlocks;
+    uint64_t FUsed = 0;      // place of the next free byte
+    uint64_t FLiveBytes = 0; // bytes of the lines held now
+    std::deque<TLineRef> FLines;
+
+    TTextPos FCaret;
+    TTextPos FAnchor;
+    uint64_t FEdits = 0;
+};
+
+} // namespace app
