@@ -12,10 +12,15 @@
 //   bench_commands --screenshot FILE [--rows N] [--dir FOLDER]
 //
 // --tables adds N small tables with an index each to the generated database
-// (each adds about 21 lines to a verbose backup).
-// --screenshot runs one backup and, after 50 output lines, captures the
-// screen's picture of the window with `import` (run it under Xvfb with
-// QT_QPA_PLATFORM=xcb); otherwise the window is offscreen.
+// (each adds about 21 lines to a verbose backup). A database left in --dir
+// by an earlier run is used again only when it was made with the same
+// --rows and --tables; otherwise a new one is made in its place. A
+// database there that this program did not make is left alone, and the
+// run refuses.
+// --screenshot runs one backup and, once 50 output lines are shown, captures the
+// screen's picture of the window with `import` into FILE, and once the
+// backup is done into FILE with "-done" before its extension (run it under
+// Xvfb with QT_QPA_PLATFORM=xcb); otherwise the window is offscreen.
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
@@ -183,6 +188,55 @@ void RemoveBackups(const std::string& folder, const std::string& keep) {
     }
 }
 
+// What the generated database was made with, kept beside it: a later run
+// with --dir uses it only when it asks for the same.
+std::string MadeWith(int rows, int tables) {
+    return "bench_commands database: rows=" + std::to_string(rows) +
+           " tables=" + std::to_string(tables);
+}
+
+std::string ReadMark(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Makes sure `db` is a database made with these sizes: the one there
+// already, or a new one. Removes the restore source made from an earlier
+// database. False (with the reason on stderr) when it cannot.
+bool PrepareDatabase(const std::string& db, const std::string& source, int rows, int tables) {
+    const std::string mark = db + ".made-with";
+    const std::string wanted = MadeWith(rows, tables);
+    if (fs::exists(db)) {
+        const std::string found = fs::exists(mark) ? ReadMark(mark) : std::string();
+        if (found == wanted) {
+            return true;
+        }
+        if (found.rfind("bench_commands database:", 0) != 0) {
+            std::fprintf(stderr,
+                         "%s was not made by this program (no %s beside it); it is left as it "
+                         "is: remove it or choose another --dir\n",
+                         db.c_str(), mark.c_str());
+            return false;
+        }
+        std::printf("%s was made with other sizes (%s); making it anew\n", db.c_str(),
+                    found.c_str());
+        fs::remove(db);
+    }
+    fs::remove(source);
+    // Marked before it is made: a run cut short leaves a database that is
+    // known to be this program's, and incomplete.
+    std::ofstream(mark) << "bench_commands database: incomplete\n";
+    std::printf("creating %s with %d rows and %d more tables...\n", db.c_str(), rows, tables);
+    std::fflush(stdout);
+    if (!bench::CreateDatabase(kServer, db, rows, tables)) {
+        return false;
+    }
+    std::ofstream(mark) << wanted << "\n";
+    return true;
+}
+
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
@@ -243,13 +297,9 @@ int main(int argc, char** argv) {
         chmod(f.c_str(), 0777);
     }
     const std::string db = dbFolder + "/SOLVANE.FDB";
-    if (!fs::exists(db)) {
-        std::printf("creating %s with %d rows and %d more tables...\n", db.c_str(), rows, tables);
-        std::fflush(stdout);
-        Check(bench::CreateDatabase(kServer, db, rows, tables), "creating " + db);
-    }
     // The restores read one backup, made once by gbak.
     const std::string source = "source.fbk";
+    Check(PrepareDatabase(db, backupFolder + "/" + source, rows, tables), "preparing " + db);
     if (screenshot.empty() && !fs::exists(backupFolder + "/" + source)) {
         Check(Run(bench::GbakBackupArgs(kServer, db, backupFolder + "/" + source, false)) == 0,
               "gbak backup of the restore source");
@@ -326,7 +376,7 @@ int main(int argc, char** argv) {
     if (!screenshot.empty()) {
         bool taken = false;
         repaints.OnBarRepaint = [&](int position) {
-            if (position == 50 && !taken) {
+            if (position >= 50 && !taken) {
                 taken = true;
                 const std::string id =
                     std::to_string(static_cast<unsigned long>(qt.Window()->winId()));
@@ -335,6 +385,13 @@ int main(int argc, char** argv) {
         };
         backup(true);
         std::printf("%s %s\n", taken ? "wrote" : "no picture taken:", screenshot.c_str());
+        const fs::path done = fs::path(screenshot).replace_extension().string() + "-done" +
+                              fs::path(screenshot).extension().string();
+        QApplication::processEvents();
+        taken = taken && Run({"import", "-window",
+                              std::to_string(static_cast<unsigned long>(qt.Window()->winId())),
+                              done.string()}) == 0;
+        std::printf("wrote %s\n", done.c_str());
         delete form;
         if (madeDir && !keep) {
             fs::remove_all(dir);
@@ -362,12 +419,19 @@ int main(int argc, char** argv) {
     // painted once before anything is measured. The window's memory is taken
     // before it, idle as the user opens it, and at its peak during that
     // first backup.
+    // The restore's peak is taken with the backup's lines still in their
+    // box, as a user who backs up and then restores has them.
     const long idleKiB = bench::ResidentKiB();
     bench::ResetPeakResident();
-    backup(true);
+    const double firstBackupLines = backup(true).second;
     const long backupPeakKiB = bench::PeakResidentKiB();
-    restore(true);
+    bench::ResetPeakResident();
+    const double firstRestoreLines = restore(true).second;
+    const long restorePeakKiB = bench::PeakResidentKiB();
     inRepaint.clear();
+    processor.clear();
+    // The processor time per output line of each run.
+    std::map<std::string, std::vector<double>> perLine;
 
     // The server's record of the backups' transactions: how long each one
     // held its transaction open on the database.
@@ -393,6 +457,7 @@ int main(int argc, char** argv) {
                 auto [b, bl] = backup(true);
                 times["backup window"].push_back(b);
                 backupLines = bl;
+                perLine["backup"].push_back(processor["backup"].back() / bl);
             });
         },
         [&] {
@@ -422,6 +487,7 @@ int main(int argc, char** argv) {
             auto [r, rl] = restore(true);
             times["restore window"].push_back(r);
             restoreLines = rl;
+            perLine["restore"].push_back(processor["restore"].back() / rl);
         },
         [&] {
             fs::remove(gbakTarget);
@@ -507,10 +573,15 @@ int main(int argc, char** argv) {
     }
     std::printf("window's processor time per command (median): backup %.3f s, restore %.3f s\n",
                 bench::Median(processor["backup"]), bench::Median(processor["restore"]));
+    std::printf("window's processor time per output line (median): backup %.3f us, restore "
+                "%.3f us\n",
+                bench::Median(perLine["backup"]) * 1e6, bench::Median(perLine["restore"]) * 1e6);
     std::printf("window memory: idle %.1f MB, peak during its first backup of %.0f lines %.1f MB "
-                "(+%.1f MB)\n",
-                idleKiB / 1024.0, backupLines, backupPeakKiB / 1024.0,
-                (backupPeakKiB - idleKiB) / 1024.0);
+                "(+%.1f MB), during its first restore of %.0f lines (the backup's still shown) "
+                "%.1f MB (+%.1f MB)\n",
+                idleKiB / 1024.0, firstBackupLines, backupPeakKiB / 1024.0,
+                (backupPeakKiB - idleKiB) / 1024.0, firstRestoreLines, restorePeakKiB / 1024.0,
+                (restorePeakKiB - idleKiB) / 1024.0);
     // Last: the window against the fastest peer of the same run.
     for (const char* what : {"backup", "restore"}) {
         const std::string w = what;
