@@ -390,6 +390,15 @@ bool TPaneText::IsValidUtf8(std::string_view text) noexcept {
     const size_t size = text.size();
     size_t i = 0;
     while (i < size) {
+        // Eight ASCII bytes at a time: output lines are mostly ASCII.
+        uint64_t eight = 0;
+        if (size - i >= sizeof eight) {
+            std::memcpy(&eight, bytes + i, sizeof eight);
+            if ((eight & 0x8080808080808080ULL) == 0) {
+                i += sizeof eight;
+                continue;
+            }
+        }
         const unsigned char lead = bytes[i];
         if (lead < 0x80) {
             ++i;
@@ -458,6 +467,62 @@ size_t TPaneText::ColumnOfUtf16(std::string_view line, size_t utf16Index) noexce
         }
     }
     return line.size();
+}
+
+// --- scrolling by whole lines --------------------------------------------------------------
+
+size_t TopShowing(size_t last, const TLineMetrics& metrics) {
+    size_t top = last;
+    double used = metrics.HeightOf(last);
+    while (top > 0) {
+        const double height = metrics.HeightOf(top - 1);
+        const double margin = top - 1 == 0 ? metrics.FirstMargin : 0;
+        if (margin + used + height > metrics.Room) {
+            break;
+        }
+        used += height;
+        --top;
+    }
+    return top;
+}
+
+size_t TopRevealing(size_t line, size_t top, const TLineMetrics& metrics) {
+    if (line < top) {
+        return line;
+    }
+    double bottom = top == 0 ? metrics.FirstMargin : 0;
+    for (size_t shown = top; shown <= line && bottom <= metrics.Room; ++shown) {
+        bottom += metrics.HeightOf(shown);
+    }
+    return bottom <= metrics.Room ? top : TopShowing(line, metrics);
+}
+
+TRowStep StepRows(size_t line, int row, int rows, size_t lineCount,
+                  const std::function<int(size_t line)>& rowsOf) {
+    TRowStep step{line, row, 0};
+    for (; rows > 0; --rows) {
+        if (step.Row + 1 < rowsOf(step.Line)) {
+            ++step.Row;
+        } else if (step.Line + 1 < lineCount) {
+            ++step.Line;
+            step.Row = 0;
+        } else {
+            step.Beyond = 1;
+            return step;
+        }
+    }
+    for (; rows < 0; ++rows) {
+        if (step.Row > 0) {
+            --step.Row;
+        } else if (step.Line > 0) {
+            --step.Line;
+            step.Row = rowsOf(step.Line) - 1;
+        } else {
+            step.Beyond = -1;
+            return step;
+        }
+    }
+    return step;
 }
 
 } // namespace app

@@ -56,6 +56,9 @@ TOutputView::TOutputView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    // The box paints its frame on its own background: repainting it never
+    // takes the group box beneath along.
+    setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(1);
     UpdateScrollRange();
 }
@@ -86,6 +89,11 @@ void TOutputView::Clear() {
 
 QString TOutputView::PlainText() const {
     return FromUtf8(FText.Text("\n"));
+}
+
+void TOutputView::RepaintNow() {
+    viewport()->repaint();
+    verticalScrollBar()->repaint();
 }
 
 size_t TOutputView::TopLine() const {
@@ -149,24 +157,14 @@ const TOutputView::TLaidOut& TOutputView::Laid(size_t line) const {
     return FLayouts.emplace(line, std::move(laid)).first->second;
 }
 
-size_t TOutputView::TopShowing(size_t last) const {
-    const qreal room = PageHeight();
-    size_t top = last;
-    qreal used = Laid(last).Height;
-    while (top > 0) {
-        const qreal height = Laid(top - 1).Height;
-        if (TopOffset(top - 1) + used + height > room) {
-            break;
-        }
-        used += height;
-        --top;
-    }
-    return top;
+app::TLineMetrics TOutputView::Metrics() const {
+    return {[this](size_t line) { return static_cast<double>(Laid(line).Height); },
+            static_cast<double>(PageHeight()), Margin};
 }
 
 size_t TOutputView::LastPageTop() const {
     const size_t count = FText.LineCount();
-    return count == 0 ? 0 : TopShowing(count - 1);
+    return count == 0 ? 0 : app::TopShowing(count - 1, Metrics());
 }
 
 void TOutputView::UpdateScrollRange() {
@@ -186,24 +184,9 @@ void TOutputView::ScrollToEnd() {
 }
 
 void TOutputView::EnsureCaretVisible() {
-    if (FText.LineCount() == 0) {
-        return;
-    }
-    const size_t caret = FText.Caret().Line;
-    const size_t top = TopLine();
-    if (caret < top) {
-        verticalScrollBar()->setValue(static_cast<int>(caret));
-        return;
-    }
-    // Whether the caret's line ends within the page (at most a page of
-    // lines is laid out to see it).
-    const qreal room = PageHeight();
-    qreal bottom = TopOffset(top);
-    for (size_t line = top; line <= caret && bottom <= room; ++line) {
-        bottom += Laid(line).Height;
-    }
-    if (bottom > room) {
-        verticalScrollBar()->setValue(static_cast<int>(TopShowing(caret)));
+    if (FText.LineCount() > 0) {
+        verticalScrollBar()->setValue(
+            static_cast<int>(app::TopRevealing(FText.Caret().Line, TopLine(), Metrics())));
     }
 }
 
@@ -373,38 +356,23 @@ app::TTextPos TOutputView::PositionAt(QPointF point) const {
 }
 
 app::TTextPos TOutputView::RowStep(app::TTextPos from, int rows) const {
-    const size_t count = FText.LineCount();
-    if (count == 0) {
+    if (FText.LineCount() == 0) {
         return {};
     }
     const int at = Index16(FText.Line(from.Line), from.Column);
     const QTextLine start = Laid(from.Line).Layout->lineForTextPosition(at);
     const qreal x = FColumnX >= 0 ? FColumnX : (start.isValid() ? start.cursorToX(at) : 0);
-    size_t line = from.Line;
-    int row = start.isValid() ? start.lineNumber() : 0;
-    for (; rows > 0; --rows) {
-        if (row + 1 < Laid(line).Layout->lineCount()) {
-            ++row;
-        } else if (line + 1 < count) {
-            ++line;
-            row = 0;
-        } else {
-            return {line, FText.Line(line).size()};
-        }
+    const app::TRowStep step =
+        app::StepRows(from.Line, start.isValid() ? start.lineNumber() : 0, rows, FText.LineCount(),
+                      [this](size_t line) { return Laid(line).Layout->lineCount(); });
+    if (step.Beyond != 0) {
+        return step.Beyond > 0 ? app::TTextPos{step.Line, FText.Line(step.Line).size()}
+                               : app::TTextPos{};
     }
-    for (; rows < 0; ++rows) {
-        if (row > 0) {
-            --row;
-        } else if (line > 0) {
-            --line;
-            row = Laid(line).Layout->lineCount() - 1;
-        } else {
-            return {};
-        }
-    }
-    const QTextLine target = Laid(line).Layout->lineAt(row);
+    const QTextLine target = Laid(step.Line).Layout->lineAt(step.Row);
     const int index = target.isValid() ? target.xToCursor(x) : 0;
-    return {line, app::TPaneText::ColumnOfUtf16(FText.Line(line), static_cast<size_t>(index))};
+    return {step.Line,
+            app::TPaneText::ColumnOfUtf16(FText.Line(step.Line), static_cast<size_t>(index))};
 }
 
 app::TTextPos TOutputView::RowEdge(app::TTextPos from, bool end) const {

@@ -429,10 +429,9 @@ public:
     std::vector<std::string> Lines() const override {
         return FWidget != nullptr ? W()->Text().Lines() : std::vector<std::string>();
     }
-    // The box's repaint takes its viewport (the text) with it.
     void Repaint() override {
         if (FWidget != nullptr) {
-            W()->repaint();
+            W()->RepaintNow();
         }
     }
 

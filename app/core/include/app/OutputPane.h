@@ -33,10 +33,13 @@ public:
     TOutputReader(const TOutputReader&) = delete;
     TOutputReader& operator=(const TOutputReader&) = delete;
 
-    // Waits at most `wait` for lines, then appends the lines read since the
-    // last call (in order, the end's empty line included). False once the
-    // output has ended and every line was taken. An error of the reading is
-    // raised here, once the lines read before it were taken.
+    // Returns once `wait` has passed since it last returned (at once when
+    // the output has ended or the reading failed), and appends the lines
+    // read since the last call (in order, the end's empty line included):
+    // the window wakes once an interval, however many batches the reader
+    // brought meanwhile. False once the output has ended and every line
+    // was taken. An error of the reading is raised here, once the lines
+    // read before it were taken.
     bool Take(std::vector<std::string>& lines, std::chrono::milliseconds wait);
 
     // While paused no new read starts (a read under way ends, within a
@@ -58,6 +61,7 @@ private:
     bool FEnded = false;
     bool FPaused = false;
     bool FStopping = false;
+    std::chrono::steady_clock::time_point FTaken = std::chrono::steady_clock::now();
     std::thread FThread;
 };
 
@@ -67,9 +71,11 @@ public:
     using TTime = std::chrono::steady_clock::time_point;
     using TClock = std::function<TTime()>;
 
-    // About 40 repaints a second: smooth to the eye, and a few per cent of
-    // the time a command's output takes to show.
-    static constexpr std::chrono::milliseconds DefaultInterval{25};
+    // Ten repaints a second: the output scrolls on as the eye follows it,
+    // and the window (which wakes as often, see TOutputReader::Take) costs
+    // the processor little while the server works: each wake and each
+    // repaint cost it a fixed share, whatever the lines.
+    static constexpr std::chrono::milliseconds DefaultInterval{100};
 
     explicit TRepaintThrottle(std::chrono::milliseconds interval = DefaultInterval,
                               TClock clock = &std::chrono::steady_clock::now);
@@ -87,7 +93,12 @@ private:
 
 class TOutputPane {
 public:
-    TOutputPane(IMemo& memo, IProgressBar& bar, TRepaintThrottle throttle = TRepaintThrottle());
+    // The window takes lines once an interval (TOutputReader::Take); the
+    // pane's own limit is half of it, so that the jitter of the window's
+    // wakes never makes it skip one.
+    TOutputPane(IMemo& memo, IProgressBar& bar,
+                TRepaintThrottle throttle = TRepaintThrottle(TRepaintThrottle::DefaultInterval /
+                                                             2));
 
     // Takes the lines; when the throttle lets it, appends every line taken
     // so far to the memo at once, steps the bar by their number and repaints

@@ -143,4 +143,33 @@ private:
     uint64_t FEdits = 0;
 };
 
+// --- scrolling by whole lines, for the views -------------------------------------
+
+// The heights of the lines as a view lays them out (in its own units, laid
+// out when asked), the height of its page, and the room it leaves above
+// the text's first line.
+struct TLineMetrics {
+    std::function<double(size_t line)> HeightOf;
+    double Room = 0;
+    double FirstMargin = 0;
+};
+
+// The first line in sight when `last` is the last line wholly in sight.
+size_t TopShowing(size_t last, const TLineMetrics& metrics);
+// The first line in sight that brings `line` wholly into sight, starting
+// from `top` (which it keeps when the line is in sight already). Measures
+// at most a page of lines.
+size_t TopRevealing(size_t line, size_t top, const TLineMetrics& metrics);
+
+// Where moving `rows` rows down (up when negative) from a row of a line
+// leads, in a text of `lineCount` lines whose rows `rowsOf` counts. Beyond:
+// 1 when the move ran past the last row, -1 past the first, else 0.
+struct TRowStep {
+    size_t Line = 0;
+    int Row = 0;
+    int Beyond = 0;
+};
+TRowStep StepRows(size_t line, int row, int rows, size_t lineCount,
+                  const std::function<int(size_t line)>& rowsOf);
+
 } // namespace app

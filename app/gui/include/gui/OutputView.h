@@ -38,6 +38,9 @@ public:
     void Clear();
     // The whole text, lines joined by "\n".
     QString PlainText() const;
+    // Paints now what the lines change: the text and the scroll bar (not
+    // the frame, nor what lies beneath it).
+    void RepaintNow();
 
     // The user's commands, as the keys and the context menu give them.
     void Copy();
@@ -84,8 +87,7 @@ private:
     qreal WrapWidth() const;
     qreal PageHeight() const;
     static qreal TopOffset(size_t top);
-    // The first line in sight when `last` is the last line fully in sight.
-    size_t TopShowing(size_t last) const;
+    app::TLineMetrics Metrics() const;
     // The first line of the last page: the scroll range's end.
     size_t LastPageTop() const;
     void UpdateScrollRange();
