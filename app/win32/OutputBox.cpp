@@ -180,19 +180,14 @@ private:
     }
     int HeightOf(size_t line) const { return Laid(line).Rows() * FRowHeight; }
 
+    app::TLineMetrics Metrics() const {
+        return {[this](size_t line) { return static_cast<double>(HeightOf(line)); },
+                static_cast<double>(PageHeight()), 0};
+    }
+
     size_t LastPageTop() const {
         const size_t count = FText.LineCount();
-        if (count == 0) {
-            return 0;
-        }
-        const int room = PageHeight();
-        size_t top = count - 1;
-        int used = HeightOf(top);
-        while (top > 0 && used + HeightOf(top - 1) <= room) {
-            used += HeightOf(top - 1);
-            --top;
-        }
-        return top;
+        return count == 0 ? 0 : app::TopShowing(count - 1, Metrics());
     }
 
     void UpdateScrollRange() {
@@ -290,40 +285,25 @@ private:
     }
 
     app::TTextPos RowStep(app::TTextPos from, int rows) {
-        const size_t count = FText.LineCount();
-        if (count == 0) {
+        if (FText.LineCount() == 0) {
             return {};
         }
-        size_t line = from.Line;
-        const TLaidOut& start = Laid(line);
-        const int index = Index16(FText.Line(line), from.Column);
-        int row = start.RowOf(index);
+        const TLaidOut& start = Laid(from.Line);
+        const int index = Index16(FText.Line(from.Line), from.Column);
+        const int row = start.RowOf(index);
         if (FColumnX < 0) {
             const int first = start.Starts[static_cast<size_t>(row)];
             FColumnX = MarginX + TextWidth(FMeasure, start.Text.data() + first, index - first);
         }
-        for (; rows > 0; --rows) {
-            if (row + 1 < Laid(line).Rows()) {
-                ++row;
-            } else if (line + 1 < count) {
-                ++line;
-                row = 0;
-            } else {
-                return {line, FText.Line(line).size()};
-            }
+        const app::TRowStep step = app::StepRows(from.Line, row, rows, FText.LineCount(),
+                                                 [this](size_t line) { return Laid(line).Rows(); });
+        if (step.Beyond != 0) {
+            return step.Beyond > 0 ? app::TTextPos{step.Line, FText.Line(step.Line).size()}
+                                   : app::TTextPos{};
         }
-        for (; rows < 0; ++rows) {
-            if (row > 0) {
-                --row;
-            } else if (line > 0) {
-                --line;
-                row = Laid(line).Rows() - 1;
-            } else {
-                return {};
-            }
-        }
-        const int at = IndexAtX(Laid(line), row, FColumnX);
-        return {line, app::TPaneText::ColumnOfUtf16(FText.Line(line), static_cast<size_t>(at))};
+        const int at = IndexAtX(Laid(step.Line), step.Row, FColumnX);
+        return {step.Line,
+                app::TPaneText::ColumnOfUtf16(FText.Line(step.Line), static_cast<size_t>(at))};
     }
 
     app::TTextPos RowEdge(app::TTextPos from, bool end) const {
@@ -363,29 +343,9 @@ private:
     }
 
     void EnsureCaretVisible() {
-        if (FText.LineCount() == 0) {
-            return;
+        if (FText.LineCount() > 0) {
+            SetTop(app::TopRevealing(FText.Caret().Line, FTop, Metrics()));
         }
-        const size_t caret = FText.Caret().Line;
-        if (caret < FTop) {
-            SetTop(caret);
-            return;
-        }
-        const int room = PageHeight();
-        int bottom = 0;
-        for (size_t line = FTop; line <= caret && bottom <= room; ++line) {
-            bottom += HeightOf(line);
-        }
-        if (bottom <= room) {
-            return;
-        }
-        size_t top = caret;
-        int used = HeightOf(caret);
-        while (top > 0 && used + HeightOf(top - 1) <= room) {
-            used += HeightOf(top - 1);
-            --top;
-        }
-        SetTop(top);
     }
 
     void CaretMoved(app::TTextPos to, bool extend, bool keepColumnX = false) {

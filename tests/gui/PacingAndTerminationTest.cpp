@@ -7,6 +7,7 @@
 #include "gui/QtViews.h"
 #include "gui/TerminationWatch.h"
 #include "testsupport/FbTestEnv.h"
+#include "testsupport/OutputFeed.h"
 #include "testsupport/WindowTest.h"
 
 #include <QApplication>
@@ -109,26 +110,13 @@ TEST_F(PacingTest, AHugeOutputIsLaidOutOnlyWhereItIsSeenAndCopiedAsSelected) {
     auto* view = Qt<gui::TOutputView>(*Form->Memo1);
     Form->PBar->Show();
     QApplication::processEvents();
-    const auto line = [](int i) {
-        return "gbak:    writing index MANY_" + std::to_string(i) + " ";
-    };
+    using slvtest::OutputLine;
     // 300,000 lines in batches of 1,000, each batch shown as a command
     // shows it.
-    auto now = std::chrono::steady_clock::time_point{};
-    app::TOutputPane pane(*Form->Memo1, *Form->PBar,
-                          app::TRepaintThrottle(25ms, [&now] { return now; }));
     const long long laidBefore = view->LayoutCount();
-    size_t bytes = 0;
-    for (int batch = 0; batch < 300; ++batch) {
-        std::vector<std::string> lines;
-        for (int i = 0; i < 1000; ++i) {
-            lines.push_back(line(batch * 1000 + i));
-            bytes += lines.back().size();
-        }
-        ASSERT_TRUE(pane.Add(std::move(lines)));
-        now += 30ms;
-    }
-    pane.Flush();
+    const slvtest::TFedOutput fed = slvtest::FeedOutput(*Form->Memo1, *Form->PBar, 300, 1000);
+    ASSERT_TRUE(fed.EachShown);
+    const size_t bytes = fed.Bytes;
     // Each repaint laid out the lines that came into sight, a page at most:
     // the cost of a batch does not grow with what the box holds.
     EXPECT_LE(view->LayoutCount() - laidBefore, 300 * 8);
@@ -138,7 +126,7 @@ TEST_F(PacingTest, AHugeOutputIsLaidOutOnlyWhereItIsSeenAndCopiedAsSelected) {
     QScrollBar* bar = view->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_GT(view->TopLine(), 299990u);
-    EXPECT_EQ(view->Text().Line(299999), line(299999));
+    EXPECT_EQ(view->Text().Line(299999), OutputLine(299999));
 
     // Back to the top: the first page is laid out, nothing between.
     long long laid = view->LayoutCount();
@@ -156,23 +144,24 @@ TEST_F(PacingTest, AHugeOutputIsLaidOutOnlyWhereItIsSeenAndCopiedAsSelected) {
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {},
                         QPoint(view->viewport()->width() - 2, 6));
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(clipboard->text().toStdString(), line(0));
+    EXPECT_EQ(clipboard->text().toStdString(), OutputLine(0));
     QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(clipboard->text().toStdString(), line(0) + "\n" + line(1) + "\n");
+    EXPECT_EQ(clipboard->text().toStdString(), OutputLine(0) + "\n" + OutputLine(1) + "\n");
     laid = view->LayoutCount();
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     const QString all = clipboard->text();
     EXPECT_EQ(all.size(), static_cast<qsizetype>(bytes + 299999));
-    EXPECT_TRUE(all.endsWith(QString::fromStdString(line(299998) + "\n" + line(299999))));
+    EXPECT_TRUE(
+        all.endsWith(QString::fromStdString(OutputLine(299998) + "\n" + OutputLine(299999))));
     EXPECT_LE(view->LayoutCount() - laid, 8);
     // The lines read back through the box are the lines given.
     const std::vector<std::string> lines = Form->Memo1->Lines();
     ASSERT_EQ(lines.size(), 300000u);
-    EXPECT_EQ(lines[123456], line(123456));
+    EXPECT_EQ(lines[123456], OutputLine(123456));
 }
 
 TEST_F(PacingTest, ProgressBarPaintsOnlyWhenItsFilledWidthChanges) {

@@ -7,16 +7,15 @@
 
 #include <commctrl.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "WinTestUtil.h"
 #include "app/MainForm.h"
-#include "app/OutputPane.h"
 #include "app/RKSysUtils.h"
 #include "app/Settings.h"
 #include "platform/win32/Text.h"
+#include "testsupport/OutputFeed.h"
 #include "win32gui/OutputBox.h"
 #include "win32gui/Win32Views.h"
 
@@ -262,27 +261,13 @@ TEST_F(Win32WindowTest, AHugeOutputIsMeasuredOnlyWhereItIsSeenAndCopiedAsSelecte
     const HWND memo = Control(f.Memo1.get());
     win32gui::TOutputBox* box = win32gui::TOutputBox::Of(memo);
     ASSERT_NE(box, nullptr);
-    const auto line = [](int i) {
-        return "gbak:    writing index MANY_" + std::to_string(i) + " ";
-    };
+    using slvtest::OutputLine;
     // 300,000 lines in batches of 1,000, each batch shown as a command
     // shows it.
-    auto now = std::chrono::steady_clock::time_point{};
-    app::TOutputPane pane(
-        *f.Memo1, *f.PBar,
-        app::TRepaintThrottle(std::chrono::milliseconds(25), [&now] { return now; }));
     const long long measuredBefore = box->LayoutCount();
-    size_t bytes = 0;
-    for (int batch = 0; batch < 300; ++batch) {
-        std::vector<std::string> lines;
-        for (int i = 0; i < 1000; ++i) {
-            lines.push_back(line(batch * 1000 + i));
-            bytes += lines.back().size();
-        }
-        ASSERT_TRUE(pane.Add(std::move(lines)));
-        now += std::chrono::milliseconds(30);
-    }
-    pane.Flush();
+    const slvtest::TFedOutput fed = slvtest::FeedOutput(*f.Memo1, *f.PBar, 300, 1000);
+    ASSERT_TRUE(fed.EachShown);
+    const size_t bytes = fed.Bytes;
     // Each repaint measured the lines that came into sight, a page at most.
     EXPECT_LE(box->LayoutCount() - measuredBefore, 300 * 10);
     EXPECT_LE(box->Text().HeldBytes(), bytes + 8 * 300000 + 64 * 1024 * 2);
@@ -322,10 +307,10 @@ TEST_F(Win32WindowTest, AHugeOutputIsMeasuredOnlyWhereItIsSeenAndCopiedAsSelecte
         GlobalUnlock(data);
     }
     CloseClipboard();
-    EXPECT_EQ(copied, line(0) + "\r\n" + line(1) + "\r\n");
+    EXPECT_EQ(copied, OutputLine(0) + "\r\n" + OutputLine(1) + "\r\n");
     const std::vector<std::string> lines = f.Memo1->Lines();
     ASSERT_EQ(lines.size(), 300000u);
-    EXPECT_EQ(lines[123456], line(123456));
+    EXPECT_EQ(lines[123456], OutputLine(123456));
 }
 
 TEST_F(Win32WindowTest, WhileACommandRunsTheWindowTakesNoInputAndACloseWaitsForIt) {
