@@ -42,6 +42,7 @@
 
 #include "app/MainForm.h"
 #include "bench/BenchCommon.h"
+#include "bench/ForwardingWidgets.h"
 #include "app/RKSysUtils.h"
 #include "app/Settings.h"
 #include "client/SuiteAccount.h"
@@ -89,13 +90,10 @@ void RepaintInner(TRepaints& repaints, app::IWidget& inner) {
     }
 }
 
-class TBar : public app::IProgressBar {
+class TBar : public bench::TForwardingWidget<app::IProgressBar> {
 public:
     TBar(std::unique_ptr<app::IProgressBar> inner, TRepaints& repaints)
-        : FInner(std::move(inner)), FRepaints(repaints) {}
-    const std::string& Name() const override { return FInner->Name(); }
-    bool Visible() const override { return FInner->Visible(); }
-    void SetVisible(bool value) override { FInner->SetVisible(value); }
+        : TForwardingWidget(std::move(inner)), FRepaints(repaints) {}
     void Repaint() override {
         RepaintInner(FRepaints, *FInner);
         if (FRepaints.OnBarRepaint) {
@@ -107,62 +105,29 @@ protected:
     void PositionChanged() override { FInner->SetPosition(Position()); }
 
 private:
-    std::unique_ptr<app::IProgressBar> FInner;
     TRepaints& FRepaints;
 };
 
-class TMemo : public app::IMemo {
+class TMemo : public bench::TCountingMemo {
 public:
     TMemo(std::unique_ptr<app::IMemo> inner, TRepaints& repaints)
-        : FInner(std::move(inner)), FRepaints(repaints) {}
-    const std::string& Name() const override { return FInner->Name(); }
-    bool Visible() const override { return FInner->Visible(); }
-    void SetVisible(bool value) override { FInner->SetVisible(value); }
+        : TCountingMemo(std::move(inner)), FRepaints(repaints) {}
     void Repaint() override { RepaintInner(FRepaints, *FInner); }
-    void Clear() override { FInner->Clear(); }
-    std::vector<std::string> Lines() const override { return FInner->Lines(); }
-
-protected:
-    // The lines are split already; a batch stays a batch.
-    void AppendLines(const std::vector<std::string>& lines) override { FInner->AppendBatch(lines); }
 
 private:
-    std::unique_ptr<app::IMemo> FInner;
     TRepaints& FRepaints;
 };
 
-class TFactory : public app::IWidgetFactory, public app::IClock {
+class TFactory : public bench::TForwardingFactory, public app::IClock {
 public:
-    TFactory(gui::TQtHost& qt, TRepaints& repaints) : FQt(qt), FRepaints(repaints) {}
+    TFactory(gui::TQtHost& qt, TRepaints& repaints) : TForwardingFactory(qt), FRepaints(repaints) {}
 
-    std::unique_ptr<app::IFormView> CreateForm(const app::TControlDef& def) override {
-        return FQt.CreateForm(def);
-    }
-    std::unique_ptr<app::IGroupBox> CreateGroupBox(app::IWidget* p,
-                                                   const app::TControlDef& d) override {
-        return FQt.CreateGroupBox(p, d);
-    }
-    std::unique_ptr<app::ILabel> CreateLabel(app::IWidget* p, const app::TControlDef& d) override {
-        return FQt.CreateLabel(p, d);
-    }
-    std::unique_ptr<app::IButtonEdit> CreateButtonEdit(app::IWidget* p,
-                                                       const app::TControlDef& d) override {
-        return FQt.CreateButtonEdit(p, d);
-    }
-    std::unique_ptr<app::IButton> CreateButton(app::IWidget* p,
-                                               const app::TControlDef& d) override {
-        return FQt.CreateButton(p, d);
-    }
     std::unique_ptr<app::IMemo> CreateMemo(app::IWidget* p, const app::TControlDef& d) override {
-        return std::make_unique<TMemo>(FQt.CreateMemo(p, d), FRepaints);
+        return std::make_unique<TMemo>(FInner.CreateMemo(p, d), FRepaints);
     }
     std::unique_ptr<app::IProgressBar> CreateProgressBar(app::IWidget* p,
                                                          const app::TControlDef& d) override {
-        return std::make_unique<TBar>(FQt.CreateProgressBar(p, d), FRepaints);
-    }
-    std::unique_ptr<app::IFileList> CreateFileList(app::IWidget* p,
-                                                   const app::TControlDef& d) override {
-        return FQt.CreateFileList(p, d);
+        return std::make_unique<TBar>(FInner.CreateProgressBar(p, d), FRepaints);
     }
 
     // Each backup gets a minute of its own, so every run writes a new file.
@@ -175,7 +140,6 @@ public:
     }
 
 private:
-    gui::TQtHost& FQt;
     TRepaints& FRepaints;
     mutable int FMinutes = 0;
 };
@@ -348,10 +312,12 @@ int main(int argc, char** argv) {
     // The processor time the window's process spent on each command (its
     // window and its reader).
     std::map<std::string, std::vector<double>> processor;
+    // How often its bar and box were repainted during each command.
+    std::map<std::string, std::vector<double>> repaintCounts;
     // Clicks one of the window's commands and times it; checks that it ended
     // with `doneLine` in its output and no message box. Returns the seconds
     // and the number of output lines.
-    const auto runCommand = [&](app::IButton& button, const app::IMemo& memo, const char* name,
+    const auto runCommand = [&](app::IButton& button, app::IMemo& box, const char* name,
                                 const std::string& doneLine, bool realRepaints) {
         repaints.Real = realRepaints;
         repaints.Count = 0;
@@ -361,10 +327,12 @@ int main(int argc, char** argv) {
         if (realRepaints) {
             inRepaint[name].push_back(repaints.Seconds);
             processor[name].push_back(bench::ProcessorSeconds() - cpu);
+            repaintCounts[name].push_back(static_cast<double>(repaints.Count));
         }
-        const auto lines = memo.Lines();
-        Check(boxes.empty() && Contains(lines, doneLine), std::string("the window's ") + name);
-        return std::make_pair(s, static_cast<double>(lines.size()));
+        const auto& memo = dynamic_cast<const TMemo&>(box);
+        Check(boxes.empty() && Contains(memo.Tail(), doneLine),
+              std::string("the window's ") + name);
+        return std::make_pair(s, static_cast<double>(memo.Count()));
     };
     const auto backup = [&](bool realRepaints) {
         const auto result = runCommand(*form->btnBackupDB, *form->Memo1, "backup",
@@ -430,6 +398,7 @@ int main(int argc, char** argv) {
     const long restorePeakKiB = bench::PeakResidentKiB();
     inRepaint.clear();
     processor.clear();
+    repaintCounts.clear();
     // The processor time per output line of each run.
     std::map<std::string, std::vector<double>> perLine;
 
@@ -574,8 +543,9 @@ int main(int argc, char** argv) {
     std::printf("window's processor time per command (median): backup %.3f s, restore %.3f s\n",
                 bench::Median(processor["backup"]), bench::Median(processor["restore"]));
     std::printf("window's processor time per output line (median): backup %.3f us, restore "
-                "%.3f us\n",
-                bench::Median(perLine["backup"]) * 1e6, bench::Median(perLine["restore"]) * 1e6);
+                "%.3f us; repaints of its bar and box per command: backup %.0f, restore %.0f\n",
+                bench::Median(perLine["backup"]) * 1e6, bench::Median(perLine["restore"]) * 1e6,
+                bench::Median(repaintCounts["backup"]), bench::Median(repaintCounts["restore"]));
     std::printf("window memory: idle %.1f MB, peak during its first backup of %.0f lines %.1f MB "
                 "(+%.1f MB), during its first restore of %.0f lines (the backup's still shown) "
                 "%.1f MB (+%.1f MB)\n",

@@ -28,6 +28,7 @@
 #include "app/MainForm.h"
 #include "app/RKSysUtils.h"
 #include "app/Settings.h"
+#include "bench/ForwardingWidgets.h"
 #include "platform/win32/Text.h"
 #include "win32gui/Win32Views.h"
 
@@ -79,15 +80,11 @@ void HoldStill(win32gui::TWin32Host& host, const std::string& mark) {
     }
 }
 
-// The output box, or in its place a box that only counts its lines and keeps
-// the last few (to see how the command ended).
-class TMemo : public app::IMemo {
+// The output box, or in its place a box that drops its lines.
+class TMemo : public bench::TCountingMemo {
 public:
     TMemo(std::unique_ptr<app::IMemo> inner, const bool& boxShown)
-        : FInner(std::move(inner)), FBoxShown(boxShown) {}
-    const std::string& Name() const override { return FInner->Name(); }
-    bool Visible() const override { return FInner->Visible(); }
-    void SetVisible(bool value) override { FInner->SetVisible(value); }
+        : TCountingMemo(std::move(inner)), FBoxShown(boxShown) {}
     void Repaint() override {
         if (FBoxShown) {
             FInner->Repaint();
@@ -98,68 +95,27 @@ public:
     }
     // Called after each repaint with the number of lines.
     std::function<void(size_t)> OnRepaint;
-    void Clear() override {
-        FInner->Clear();
-        FCount = 0;
-        FLast.clear();
-    }
-    std::vector<std::string> Lines() const override { return FBoxShown ? FInner->Lines() : FLast; }
-    size_t Count() const { return FBoxShown ? FInner->Lines().size() : FCount; }
 
 protected:
-    void AppendLines(const std::vector<std::string>& lines) override {
+    void Pass(const std::vector<std::string>& lines) override {
         if (FBoxShown) {
             FInner->AppendBatch(lines);
-            return;
-        }
-        FCount += lines.size();
-        FLast.insert(FLast.end(), lines.end() - std::min<size_t>(lines.size(), 16), lines.end());
-        if (FLast.size() > 16) {
-            FLast.erase(FLast.begin(), FLast.end() - 16);
         }
     }
 
 private:
-    std::unique_ptr<app::IMemo> FInner;
     const bool& FBoxShown;
-    size_t FCount = 0;
-    std::vector<std::string> FLast;
 };
 
-class TFactory : public app::IWidgetFactory, public app::IClock {
+class TFactory : public bench::TForwardingFactory, public app::IClock {
 public:
-    TFactory(win32gui::TWin32Host& host, const bool& boxShown) : FHost(host), FBoxShown(boxShown) {}
+    TFactory(win32gui::TWin32Host& host, const bool& boxShown)
+        : TForwardingFactory(host), FBoxShown(boxShown) {}
 
-    std::unique_ptr<app::IFormView> CreateForm(const app::TControlDef& d) override {
-        return FHost.CreateForm(d);
-    }
-    std::unique_ptr<app::IGroupBox> CreateGroupBox(app::IWidget* p,
-                                                   const app::TControlDef& d) override {
-        return FHost.CreateGroupBox(p, d);
-    }
-    std::unique_ptr<app::ILabel> CreateLabel(app::IWidget* p, const app::TControlDef& d) override {
-        return FHost.CreateLabel(p, d);
-    }
-    std::unique_ptr<app::IButtonEdit> CreateButtonEdit(app::IWidget* p,
-                                                       const app::TControlDef& d) override {
-        return FHost.CreateButtonEdit(p, d);
-    }
-    std::unique_ptr<app::IButton> CreateButton(app::IWidget* p,
-                                               const app::TControlDef& d) override {
-        return FHost.CreateButton(p, d);
-    }
     std::unique_ptr<app::IMemo> CreateMemo(app::IWidget* p, const app::TControlDef& d) override {
-        auto memo = std::make_unique<TMemo>(FHost.CreateMemo(p, d), FBoxShown);
+        auto memo = std::make_unique<TMemo>(FInner.CreateMemo(p, d), FBoxShown);
         FMemos[d.Name] = memo.get();
         return memo;
-    }
-    std::unique_ptr<app::IProgressBar> CreateProgressBar(app::IWidget* p,
-                                                         const app::TControlDef& d) override {
-        return FHost.CreateProgressBar(p, d);
-    }
-    std::unique_ptr<app::IFileList> CreateFileList(app::IWidget* p,
-                                                   const app::TControlDef& d) override {
-        return FHost.CreateFileList(p, d);
     }
     // Each backup gets a minute of its own, so every run writes a new file.
     app::TDateTime Now() const override {
@@ -172,7 +128,6 @@ public:
     TMemo& Memo(const std::string& name) { return *FMemos.at(name); }
 
 private:
-    win32gui::TWin32Host& FHost;
     const bool& FBoxShown;
     std::map<std::string, TMemo*> FMemos;
     mutable int FMinutes = 0;
@@ -273,7 +228,7 @@ int main(int argc, char** argv) {
         const double used = ProcessorSeconds() - cpu;
         const size_t lines = memo.Count();
         const char* done = backup ? "====== 백업 완료 ======" : "====== 복원 완료 ======";
-        if (!boxes.empty() || !Contains(memo.Lines(), done)) {
+        if (!boxes.empty() || !Contains(memo.Tail(), done)) {
             std::fprintf(stderr, "the window's %s failed: %s\n", command,
                          boxes.empty() ? "no end line" : boxes.front().c_str());
             std::exit(1);
