@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "app/Widgets.h"
 
@@ -9,13 +10,10 @@ namespace app {
 
 namespace {
 
-// Blocks of the store. Big enough that their spare ends cost little, small
-// enough that growing by one costs little.
-constexpr uint64_t BlockSize = 64 * 1024;
-
-// A store that wasted more than this on replaced lines is rewritten (only
-// the user's edits replace lines).
-constexpr uint64_t TolerableWaste = 4 * 1024 * 1024;
+// Blocks of the store: big enough that their spare ends cost little, small
+// enough that growing by one costs little, and a line's end in its block
+// fits in 16 bits.
+constexpr size_t BlockBytes = 65535;
 
 bool IsContinuation(unsigned char byte) noexcept {
     return (byte & 0xC0) == 0x80;
@@ -53,83 +51,67 @@ TPaneText::~TPaneText() = default;
 
 // --- the store ---------------------------------------------------------------
 
-TPaneText::TLineRef TPaneText::Store(std::string_view bytes) {
-    const bool isLong = bytes.size() >= LongLine;
-    const uint64_t need = bytes.size() + (isLong ? sizeof(uint64_t) : 0);
-    TLineRef ref{};
-    ref.Length = isLong ? LongLine : bytes.size();
-    if (need == 0) {
-        ref.Start = FUsed;
-        return ref;
+void TPaneText::Push(std::string_view bytes) {
+    const size_t line = FEnds.size();
+    if (bytes.size() > BlockBytes) {
+        // A block of its own, the line's end being the block's.
+        TBlock own;
+        own.Capacity = own.Used = bytes.size();
+        own.Bytes.reset(new char[bytes.size()]);
+        std::memcpy(own.Bytes.get(), bytes.data(), bytes.size());
+        own.FirstLine = line;
+        FBlocks.push_back(std::move(own));
+        FEnds.push_back(0);
+        return;
     }
-    const uint64_t offset = FUsed % BlockSize;
-    if (offset != 0 && offset + need > BlockSize) {
-        FUsed += BlockSize - offset; // a line keeps to one block (or to its own)
-    }
-    const uint64_t blocksNeeded = (FUsed + need + BlockSize - 1) / BlockSize;
-    if (blocksNeeded > FBlocks.size()) {
-        const uint64_t count = blocksNeeded - FBlocks.size();
+    if (FBlocks.empty() || FBlocks.back().Capacity > BlockBytes ||
+        FBlocks.back().Used + bytes.size() > BlockBytes) {
+        TBlock fresh;
+        fresh.Capacity = BlockBytes;
         // Not zeroed: pages are touched only as lines fill them.
-        std::unique_ptr<char[]> memory(new char[count * BlockSize]);
-        for (uint64_t i = 0; i < count; ++i) {
-            FBlocks.push_back(memory.get() + i * BlockSize);
-        }
-        FAllocations.push_back(std::move(memory));
+        fresh.Bytes.reset(new char[BlockBytes]);
+        fresh.FirstLine = line;
+        FBlocks.push_back(std::move(fresh));
     }
-    char* at = FBlocks[FUsed / BlockSize] + FUsed % BlockSize;
-    if (isLong) {
-        const uint64_t length = bytes.size();
-        std::memcpy(at, &length, sizeof length);
-        at += sizeof length;
-    }
-    std::memcpy(at, bytes.data(), bytes.size());
-    ref.Start = FUsed;
-    FUsed += need;
-    FLiveBytes += need;
-    return ref;
+    TBlock& block = FBlocks.back();
+    std::memcpy(block.Bytes.get() + block.Used, bytes.data(), bytes.size());
+    block.Used += bytes.size();
+    FEnds.push_back(static_cast<uint16_t>(block.Used));
 }
 
-std::string_view TPaneText::View(const std::vector<char*>& blocks, TLineRef ref) noexcept {
-    if (ref.Length == 0) {
-        return {};
-    }
-    const char* at = blocks[ref.Start / BlockSize] + ref.Start % BlockSize;
-    if (ref.Length != LongLine) {
-        return {at, static_cast<size_t>(ref.Length)};
-    }
-    uint64_t length = 0;
-    std::memcpy(&length, at, sizeof length);
-    return {at + sizeof length, static_cast<size_t>(length)};
+size_t TPaneText::BlockOf(size_t line) const {
+    const auto after = std::upper_bound(
+        FBlocks.begin(), FBlocks.end(), line,
+        [](size_t wanted, const TBlock& block) { return wanted < block.FirstLine; });
+    return static_cast<size_t>(after - FBlocks.begin()) - 1;
 }
 
 std::string_view TPaneText::Line(size_t index) const {
-    return View(FBlocks, FLines.at(index));
+    if (index >= FEnds.size()) {
+        throw std::out_of_range("TPaneText::Line");
+    }
+    const TBlock& block = FBlocks[BlockOf(index)];
+    if (block.Capacity > BlockBytes) {
+        return {block.Bytes.get(), block.Used};
+    }
+    const size_t start = index == block.FirstLine ? 0 : FEnds[index - 1];
+    return {block.Bytes.get() + start, FEnds[index] - start};
 }
 
 size_t TPaneText::HeldBytes() const noexcept {
-    return FBlocks.size() * BlockSize + FLines.size() * sizeof(TLineRef);
-}
-
-void TPaneText::CompactIfWasteful() {
-    if (FUsed - FLiveBytes <= std::max(FLiveBytes, TolerableWaste)) {
-        return;
+    size_t bytes = FEnds.size() * sizeof(uint16_t);
+    for (const TBlock& block : FBlocks) {
+        bytes += block.Capacity;
     }
-    // The old store stays until every line has moved into the new one.
-    const std::vector<std::unique_ptr<char[]>> allocations = std::exchange(FAllocations, {});
-    const std::vector<char*> blocks = std::exchange(FBlocks, {});
-    FUsed = 0;
-    FLiveBytes = 0;
-    for (TLineRef& ref : FLines) {
-        ref = Store(View(blocks, ref));
-    }
+    return bytes;
 }
 
 // --- the lines -----------------------------------------------------------------
 
 std::vector<std::string> TPaneText::Lines() const {
     std::vector<std::string> lines;
-    lines.reserve(FLines.size());
-    for (size_t i = 0; i < FLines.size(); ++i) {
+    lines.reserve(FEnds.size());
+    for (size_t i = 0; i < FEnds.size(); ++i) {
         lines.emplace_back(Line(i));
     }
     return lines;
@@ -137,7 +119,7 @@ std::vector<std::string> TPaneText::Lines() const {
 
 std::string TPaneText::Text(std::string_view lineBreak) const {
     std::string text;
-    for (size_t i = 0; i < FLines.size(); ++i) {
+    for (size_t i = 0; i < FEnds.size(); ++i) {
         if (i > 0) {
             text += lineBreak;
         }
@@ -147,13 +129,10 @@ std::string TPaneText::Text(std::string_view lineBreak) const {
 }
 
 void TPaneText::Clear() {
-    FLines.clear();
-    FLines.shrink_to_fit();
-    FAllocations.clear();
+    FEnds.clear();
+    FEnds.shrink_to_fit();
     FBlocks.clear();
     FBlocks.shrink_to_fit();
-    FUsed = 0;
-    FLiveBytes = 0;
     FCaret = FAnchor = TTextPos{};
     ++FEdits;
 }
@@ -161,9 +140,9 @@ void TPaneText::Clear() {
 void TPaneText::Append(const std::vector<std::string>& lines, const TRepair& repair) {
     for (const std::string& line : lines) {
         if (IsValidUtf8(line) || !repair) {
-            FLines.push_back(Store(line));
+            Push(line);
         } else {
-            FLines.push_back(Store(repair(line)));
+            Push(repair(line));
         }
     }
     if (!lines.empty()) {
@@ -174,17 +153,17 @@ void TPaneText::Append(const std::vector<std::string>& lines, const TRepair& rep
 // --- caret and selection ---------------------------------------------------------
 
 TTextPos TPaneText::End() const noexcept {
-    if (FLines.empty()) {
+    if (FEnds.empty()) {
         return {};
     }
-    return {FLines.size() - 1, Line(FLines.size() - 1).size()};
+    return {FEnds.size() - 1, Line(FEnds.size() - 1).size()};
 }
 
 TTextPos TPaneText::Clamp(TTextPos at) const noexcept {
-    if (FLines.empty()) {
+    if (FEnds.empty()) {
         return {};
     }
-    at.Line = std::min(at.Line, FLines.size() - 1);
+    at.Line = std::min(at.Line, FEnds.size() - 1);
     const std::string_view line = Line(at.Line);
     at.Column = std::min(at.Column, line.size());
     while (at.Column > 0 && at.Column < line.size() &&
@@ -231,7 +210,7 @@ std::string TPaneText::SelectedText(std::string_view lineBreak) const {
 
 TTextPos TPaneText::NextChar(TTextPos at) const {
     at = Clamp(at);
-    if (FLines.empty()) {
+    if (FEnds.empty()) {
         return at;
     }
     const std::string_view line = Line(at.Line);
@@ -243,7 +222,7 @@ TTextPos TPaneText::NextChar(TTextPos at) const {
         }
         return at;
     }
-    return at.Line + 1 < FLines.size() ? TTextPos{at.Line + 1, 0} : at;
+    return at.Line + 1 < FEnds.size() ? TTextPos{at.Line + 1, 0} : at;
 }
 
 TTextPos TPaneText::PreviousChar(TTextPos at) const {
@@ -256,7 +235,7 @@ TTextPos TPaneText::PreviousChar(TTextPos at) const {
 
 std::pair<size_t, size_t> TPaneText::WordAt(TTextPos at) const {
     at = Clamp(at);
-    if (FLines.empty()) {
+    if (FEnds.empty()) {
         return {0, 0};
     }
     const std::string_view line = Line(at.Line);
@@ -288,7 +267,7 @@ std::pair<size_t, size_t> TPaneText::WordAt(TTextPos at) const {
 
 TTextPos TPaneText::WordStep(TTextPos at, bool forward) const {
     at = Clamp(at);
-    if (FLines.empty()) {
+    if (FEnds.empty()) {
         return at;
     }
     const std::string_view line = Line(at.Line);
@@ -319,42 +298,48 @@ TTextPos TPaneText::WordStep(TTextPos at, bool forward) const {
 // --- the user's edits --------------------------------------------------------------
 
 void TPaneText::ReplaceRange(TTextPos from, TTextPos to, std::string_view text) {
-    if (FLines.empty()) {
+    if (FEnds.empty()) {
         // The first line of an empty box.
-        FLines.push_back(Store({}));
+        Push({});
     }
     from = Clamp(from);
     to = Clamp(to);
     const std::string prefix(Line(from.Line).substr(0, from.Column));
     const std::string suffix(Line(to.Line).substr(to.Column));
     std::vector<std::string> parts = IMemo::SplitLines(std::string(text));
-    const size_t caretColumn = parts.back().size() + (parts.size() == 1 ? prefix.size() : 0);
+    const size_t added = parts.size();
+    const size_t caretColumn = parts.back().size() + (added == 1 ? prefix.size() : 0);
     parts.front().insert(0, prefix);
     parts.back() += suffix;
 
-    for (size_t line = from.Line; line <= to.Line; ++line) {
-        const TLineRef ref = FLines[line];
-        FLiveBytes -= ref.Length == LongLine ? Line(line).size() + sizeof(uint64_t) : ref.Length;
+    // The lines from the start of the edited line's block on are written
+    // anew (in a box one types at its end, that is the last block).
+    const size_t block = BlockOf(from.Line);
+    const size_t first = FBlocks[block].FirstLine;
+    std::string bytes;
+    std::vector<size_t> lengths;
+    const auto keep = [&](std::string_view line) {
+        bytes += line;
+        lengths.push_back(line.size());
+    };
+    for (size_t line = first; line < from.Line; ++line) {
+        keep(Line(line));
     }
-    std::vector<TLineRef> refs;
-    refs.reserve(parts.size());
     for (const std::string& part : parts) {
-        refs.push_back(Store(part));
+        keep(part);
     }
-    const auto first = FLines.begin() + static_cast<std::ptrdiff_t>(from.Line);
-    const size_t replaced = to.Line - from.Line + 1;
-    const size_t kept = std::min(replaced, refs.size());
-    std::copy_n(refs.begin(), kept, first);
-    if (replaced > kept) {
-        FLines.erase(first + static_cast<std::ptrdiff_t>(kept),
-                     first + static_cast<std::ptrdiff_t>(replaced));
-    } else if (refs.size() > kept) {
-        FLines.insert(first + static_cast<std::ptrdiff_t>(kept),
-                      refs.begin() + static_cast<std::ptrdiff_t>(kept), refs.end());
+    for (size_t line = to.Line + 1; line < FEnds.size(); ++line) {
+        keep(Line(line));
     }
-    FCaret = FAnchor = TTextPos{from.Line + parts.size() - 1, caretColumn};
+    FBlocks.erase(FBlocks.begin() + static_cast<std::ptrdiff_t>(block), FBlocks.end());
+    FEnds.resize(first);
+    size_t at = 0;
+    for (const size_t length : lengths) {
+        Push(std::string_view(bytes).substr(at, length));
+        at += length;
+    }
+    FCaret = FAnchor = TTextPos{from.Line + added - 1, caretColumn};
     ++FEdits;
-    CompactIfWasteful();
 }
 
 void TPaneText::ReplaceSelection(std::string_view text) {

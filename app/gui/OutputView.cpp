@@ -24,7 +24,7 @@ namespace {
 constexpr qreal Margin = 4;
 // Layouts kept at most (the lines in sight are far fewer); beyond, the
 // cache starts afresh at the next paint.
-constexpr size_t MaxLayouts = 512;
+constexpr size_t MaxLayouts = 128;
 // How often a drag beyond the box's edge scrolls, in milliseconds.
 constexpr int AutoScrollInterval = 50;
 

@@ -20,7 +20,7 @@ constexpr wchar_t ClassName[] = L"SlvOutputBox";
 constexpr int MarginX = 2;
 // Lines kept measured at most (the lines in sight are far fewer); beyond,
 // the measures start afresh.
-constexpr size_t MaxLayouts = 512;
+constexpr size_t MaxLayouts = 128;
 constexpr UINT_PTR AutoScrollTimer = 1;
 constexpr UINT AutoScrollMilliseconds = 50;
 

@@ -44,10 +44,10 @@ TEST(PaneTextTest, HundredsOfThousandsOfLinesCostTheirBytesAndLittleMore) {
     for (const size_t i : {0u, 1u, 65535u, 123457u, 299999u}) {
         EXPECT_EQ(text.Line(i), line(i)) << i;
     }
-    // The lines' bytes, an 8-byte reference each, and the spare end of at
-    // most a 64 KiB block per block filled.
+    // The lines' bytes, where each ends (2 bytes), and the spare end of each
+    // block of 64 KiB (a line keeps to one block).
     const size_t blocks = bytes / (64 * 1024) + 1;
-    EXPECT_LE(text.HeldBytes(), bytes + 8 * 300000 + blocks * 80 + 64 * 1024);
+    EXPECT_LE(text.HeldBytes(), bytes + 2 * 300000 + blocks * 80 + 64 * 1024);
     EXPECT_EQ(text.Lines().size(), 300000u);
 
     text.Clear();
@@ -59,7 +59,7 @@ TEST(PaneTextTest, HundredsOfThousandsOfLinesCostTheirBytesAndLittleMore) {
 TEST(PaneTextTest, LinesOfEveryLengthAndBytesThatAreNotUtf8) {
     TPaneText text;
     const std::string block(100 * 1024, 'x');        // longer than a block
-    const std::string huge(17 * 1024 * 1024, 'y');   // longer than a reference can say
+    const std::string huge(17 * 1024 * 1024, 'y');   // a block of its own
     const std::string broken = "\xC0\xAF gbak \xFF"; // overlong '/', a stray byte
     std::vector<std::string> repaired;
     text.Append({"", "짧은 줄", block, "after", huge, broken, "end"}, [&](std::string_view bytes) {
@@ -205,20 +205,23 @@ TEST(PaneTextTest, ManyEditsDoNotGrowTheStoreWithoutBound) {
     TPaneText text;
     text.Append(std::vector<std::string>(50000, line), &NoRepair);
     const size_t held = text.HeldBytes();
-    // A user types 5,000 characters into a line in the middle, and erases
-    // them again: each keystroke stores the edited line anew.
+    // A user types 200 characters into a line in the middle, Enter twice,
+    // and erases it all again: each keystroke writes the lines from the
+    // edited one's block on anew.
     text.MoveCaret({25000, 5}, false);
-    for (int i = 0; i < 5000; ++i) {
-        text.ReplaceSelection("x");
+    for (int i = 0; i < 200; ++i) {
+        text.ReplaceSelection(i % 100 == 0 ? "\n" : "x");
     }
-    EXPECT_EQ(text.Line(25000).size(), line.size() + 5000);
-    for (int i = 0; i < 5000; ++i) {
+    EXPECT_EQ(text.LineCount(), 50002u);
+    EXPECT_EQ(text.Line(25001), std::string(99, 'x'));
+    EXPECT_EQ(text.Line(25002).size(), 99u + line.size() - 5);
+    for (int i = 0; i < 200; ++i) {
         text.DeleteBackward();
     }
     EXPECT_EQ(text.Line(25000), line);
     EXPECT_EQ(text.Line(49999), line);
     EXPECT_EQ(text.LineCount(), 50000u);
-    EXPECT_LE(text.HeldBytes(), 2 * held + 8 * 1024 * 1024);
+    EXPECT_LE(text.HeldBytes(), held + 64 * 1024);
 }
 
 } // namespace

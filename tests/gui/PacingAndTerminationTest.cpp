@@ -120,8 +120,8 @@ TEST_F(PacingTest, AHugeOutputIsLaidOutOnlyWhereItIsSeenAndCopiedAsSelected) {
     // Each repaint laid out the lines that came into sight, a page at most:
     // the cost of a batch does not grow with what the box holds.
     EXPECT_LE(view->LayoutCount() - laidBefore, 300 * 8);
-    // The box holds the lines' bytes and a reference of 8 bytes each.
-    EXPECT_LE(view->Text().HeldBytes(), bytes + 8 * 300000 + 64 * 1024 * 2);
+    // The box holds the lines' bytes and 2 more each.
+    EXPECT_LE(view->Text().HeldBytes(), bytes + 2 * 300000 + 64 * 1024 * 2);
     // The end is followed: the last page is in sight.
     QScrollBar* bar = view->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());

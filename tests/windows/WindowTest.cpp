@@ -270,7 +270,7 @@ TEST_F(Win32WindowTest, AHugeOutputIsMeasuredOnlyWhereItIsSeenAndCopiedAsSelecte
     const size_t bytes = fed.Bytes;
     // Each repaint measured the lines that came into sight, a page at most.
     EXPECT_LE(box->LayoutCount() - measuredBefore, 300 * 10);
-    EXPECT_LE(box->Text().HeldBytes(), bytes + 8 * 300000 + 64 * 1024 * 2);
+    EXPECT_LE(box->Text().HeldBytes(), bytes + 2 * 300000 + 64 * 1024 * 2);
     // The end is followed: the scroll bar stands at the last page.
     SCROLLINFO info{};
     info.cbSize = sizeof info;

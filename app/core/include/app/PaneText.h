@@ -1,8 +1,8 @@
-// The text of an output box: its lines, kept compactly (their bytes and an
-// eight-byte reference each), a caret and a selection, and the few edits a
-// user may make by typing. A command appends hundreds of thousands of lines;
-// appending a batch costs the batch, whatever the box holds already, and the
-// box's views lay out and paint only the lines in sight. Free of any widget
+// The text of an output box: its lines, kept compactly (their bytes and two
+// more each), a caret and a selection, and the few edits a user may make by
+// typing. A command appends hundreds of thousands of lines; appending a
+// batch costs the batch, whatever the box holds already, and the box's views
+// lay out and paint only the lines in sight. Free of any widget
 // toolkit: the Qt and the Win32 box both show a TPaneText.
 //
 // Text is UTF-8; a column is a byte offset into its line, always at the start
@@ -42,7 +42,7 @@ public:
     // --- the lines ---------------------------------------------------------
 
     // 0 for a box that was cleared and has had no line since.
-    size_t LineCount() const noexcept { return FLines.size(); }
+    size_t LineCount() const noexcept { return FEnds.size(); }
     // Valid until the text changes other than by appending.
     std::string_view Line(size_t index) const;
     std::vector<std::string> Lines() const;
@@ -58,11 +58,11 @@ public:
 
     // Counts the changes other than appending (clearing, the user's edits):
     // what a view remembers about a line by its number is stale once it
-    // moved.
+    // moved. An edit rewrites the lines from the edited line's block on.
     uint64_t Edits() const noexcept { return FEdits; }
 
-    // The bytes held for the lines: their text, the spare room of the last
-    // block and the references.
+    // The bytes held for the lines: their blocks (the text and the spare
+    // ends) and where each line ends.
     size_t HeldBytes() const noexcept;
 
     // --- caret and selection -----------------------------------------------
@@ -115,28 +115,23 @@ public:
     static size_t ColumnOfUtf16(std::string_view line, size_t utf16Index) noexcept;
 
 private:
-    // A line's bytes in the store: 40 bits of place and 24 of length, a
-    // length of LongLine meaning the real one stands (8 bytes) before them.
-    struct TLineRef {
-        uint64_t Start : 40;
-        uint64_t Length : 24;
+    // The lines lie one after another in blocks, never across two (a line
+    // longer than a block has a block of its own); each keeps only where it
+    // ends in its block.
+    struct TBlock {
+        std::unique_ptr<char[]> Bytes;
+        size_t Capacity = 0;
+        size_t Used = 0;
+        size_t FirstLine = 0;
     };
-    static constexpr uint64_t LongLine = 0xFFFFFF;
 
-    TLineRef Store(std::string_view bytes);
-    static std::string_view View(const std::vector<char*>& blocks, TLineRef ref) noexcept;
+    void Push(std::string_view bytes);
+    size_t BlockOf(size_t line) const;
     TTextPos Clamp(TTextPos at) const noexcept;
     void ReplaceRange(TTextPos from, TTextPos to, std::string_view text);
-    void CompactIfWasteful();
 
-    // The store: blocks of BlockSize bytes, filled one after another; a
-    // line never straddles two unless it is longer than a block, then it
-    // has blocks of its own, allocated together.
-    std::vector<std::unique_ptr<char[]>> FAllocations;
-    std::vector<char*> FBlocks;
-    uint64_t FUsed = 0;      // place of the next free byte
-    uint64_t FLiveBytes = 0; // bytes of the lines held now
-    std::deque<TLineRef> FLines;
+    std::vector<TBlock> FBlocks;
+    std::deque<uint16_t> FEnds;
 
     TTextPos FCaret;
     TTextPos FAnchor;
