@@ -180,8 +180,11 @@ own_root() {
     SERVER_ENV=()
     own_root_needed || return 0
     local root f
+    # The server's own root holds its plugins; another architecture's client
+    # library (libfbclient2:i386 beside the server) brings a root with only
+    # firebird.msg, which the server cannot run from.
     for root in $FB_ROOT_GLOB; do
-        [ -f "$root/firebird.msg" ] && break
+        [ -f "$root/firebird.msg" ] && [ -d "$root/plugins" ] && break
         root=""
     done
     [ -n "$root" ] || slv_die "cannot find the Firebird server's root folder ($FB_ROOT_GLOB)"
