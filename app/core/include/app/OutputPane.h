@@ -71,11 +71,9 @@ public:
     using TTime = std::chrono::steady_clock::time_point;
     using TClock = std::function<TTime()>;
 
-    // Ten repaints a second: the output scrolls on as the eye follows it,
-    // and the window (which wakes as often, see TOutputReader::Take) costs
-    // the processor little while the server works: each wake and each
-    // repaint cost it a fixed share, whatever the lines.
-    static constexpr std::chrono::milliseconds DefaultInterval{100};
+    // How often the window takes lines and handles its events while a
+    // command's output streams (see TOutputReader::Take): 40 times a second.
+    static constexpr std::chrono::milliseconds DefaultInterval{25};
 
     explicit TRepaintThrottle(std::chrono::milliseconds interval = DefaultInterval,
                               TClock clock = &std::chrono::steady_clock::now);
@@ -93,12 +91,13 @@ private:
 
 class TOutputPane {
 public:
-    // The window takes lines once an interval (TOutputReader::Take); the
-    // pane's own limit is half of it, so that the jitter of the window's
-    // wakes never makes it skip one.
+    // Ten repaints a second: the output scrolls on as the eye follows it,
+    // and the window costs the processor little while the server works
+    // (each repaint costs it a fixed share, whatever the lines).
+    static constexpr std::chrono::milliseconds RepaintInterval{100};
+
     TOutputPane(IMemo& memo, IProgressBar& bar,
-                TRepaintThrottle throttle = TRepaintThrottle(TRepaintThrottle::DefaultInterval /
-                                                             2));
+                TRepaintThrottle throttle = TRepaintThrottle(RepaintInterval));
 
     // Takes the lines; when the throttle lets it, appends every line taken
     // so far to the memo at once, steps the bar by their number and repaints
