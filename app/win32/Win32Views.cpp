@@ -25,7 +25,7 @@ using platform::win32::Widen;
 
 namespace {
 
-constexpr wchar_t WindowClassName[] = L"SolvaneDBMaintWindow";
+const std::wstring WindowClassName = Widen(MainWindowClassName);
 
 COLORREF ToColorRef(app::TColor color) {
     return RGB(color.Red, color.Green, color.Blue);
@@ -671,7 +671,7 @@ void RegisterWindowClass() {
             windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
         }
         windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-        windowClass.lpszClassName = WindowClassName;
+        windowClass.lpszClassName = WindowClassName.c_str();
         return RegisterClassExW(&windowClass) != 0;
     }();
     (void)registered;
@@ -748,7 +748,7 @@ std::unique_ptr<app::IFormView> TWin32Host::CreateForm(const app::TControlDef& d
     // client area's.
     RECT frame{0, 0, def.Bounds.Width, def.Bounds.Height};
     AdjustWindowRectEx(&frame, style, FALSE, WS_EX_CONTROLPARENT);
-    FWindow = CreateWindowExW(WS_EX_CONTROLPARENT, WindowClassName, Widen(def.Caption).c_str(),
+    FWindow = CreateWindowExW(WS_EX_CONTROLPARENT, WindowClassName.c_str(), Widen(def.Caption).c_str(),
                               style, def.Bounds.Left, def.Bounds.Top, frame.right - frame.left,
                               frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr),
                               nullptr);

@@ -163,7 +163,8 @@ TEST_F(EndToEndTest, ABackupOfADatabaseInAKoreanFolder) {
     const std::vector<std::string> lines = Form->Memo1->Lines();
     EXPECT_EQ(lines.front(), "====== 백업 시작 ======");
     EXPECT_EQ(lines[1], "서버에 연결하는 중입니다: 127.0.0.1");
-    EXPECT_TRUE(Contains(lines[2], "gbak:")) << lines[2];
+    EXPECT_TRUE(Contains(lines[2], "DB서버 버전: LI-V")) << lines[2];
+    EXPECT_TRUE(Contains(lines[3], "gbak:")) << lines[3];
     const std::vector<std::string> end(lines.end() - 7, lines.end());
     EXPECT_EQ(end, (std::vector<std::string>{
                        "", "====== 백업 완료 ======", "백업 원본파일: " + Data + "원본.fdb", " ",
