@@ -48,7 +48,8 @@ void TOutputReader::Run() {
 
 bool TOutputReader::Take(std::vector<std::string>& lines, std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> lock(FLock);
-    FChanged.wait_for(lock, wait, [this] { return !FLines.empty() || FEnded; });
+    FChanged.wait_until(lock, FTaken + wait, [this] { return FEnded; });
+    FTaken = std::chrono::steady_clock::now();
     if (!FLines.empty()) {
         lines.insert(lines.end(), std::make_move_iterator(FLines.begin()),
                      std::make_move_iterator(FLines.end()));

@@ -19,19 +19,17 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QThread>
 #include <QToolButton>
 #include <QWindow>
 
 #include "app/RKSysUtils.h"
+#include "gui/OutputView.h"
 
 namespace gui {
 
@@ -413,78 +411,36 @@ private:
 
 // --- multi-line text box ---------------------------------------------------------------
 
-class TQtMemo : public TQtAdapter<app::IMemo, QPlainTextEdit> {
+// The box keeps its lines compactly and paints only those in sight
+// (TOutputView), so a command's output of any length costs the window the
+// same per line.
+class TQtMemo : public TQtAdapter<app::IMemo, TOutputView> {
 public:
     TQtMemo(QWidget* parent, const app::TControlDef& def)
-        : TQtAdapter(new QPlainTextEdit(parent), def) {
-        QPlainTextEdit* edit = W();
-        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        edit->setFrameStyle(QFrame::Box | QFrame::Plain); // flat, no bevel
-        edit->setLineWidth(1);
-        edit->setTabChangesFocus(true);
-        // The box shows output: an undo step per appended line would only
-        // let Ctrl+Z take the server's lines away, and costs memory for
-        // tens of thousands of them.
-        edit->setUndoRedoEnabled(false);
+        : TQtAdapter(new TOutputView(parent), def) {
+        W()->setFrameStyle(QFrame::Box | QFrame::Plain); // flat, no bevel
+        W()->setLineWidth(1);
     }
     void Clear() override {
         if (FWidget != nullptr) {
-            W()->clear();
+            W()->Clear();
         }
-        FHasLines = false;
     }
     std::vector<std::string> Lines() const override {
-        std::vector<std::string> lines;
-        if (FWidget == nullptr || (!FHasLines && W()->document()->isEmpty())) {
-            return lines;
-        }
-        for (QTextBlock block = W()->document()->begin(); block.isValid(); block = block.next()) {
-            lines.push_back(S(block.text()));
-        }
-        return lines;
+        return FWidget != nullptr ? W()->Text().Lines() : std::vector<std::string>();
     }
-    // The box's repaint takes its viewport (the text) with it.
     void Repaint() override {
         if (FWidget != nullptr) {
-            W()->repaint();
+            W()->RepaintNow();
         }
     }
 
 protected:
     void AppendLines(const std::vector<std::string>& lines) override {
-        if (FWidget == nullptr) {
-            return;
+        if (FWidget != nullptr) {
+            W()->Append(lines);
         }
-        if (lines.empty()) {
-            return;
-        }
-        // One insertion for the whole batch, a line break before each line
-        // (the first line of an empty box goes into its one empty block):
-        // the document makes a block of each line in one go.
-        std::string text;
-        size_t size = 0;
-        for (const std::string& line : lines) {
-            size += line.size() + 1;
-        }
-        text.reserve(size);
-        for (const std::string& line : lines) {
-            if (FHasLines || !W()->document()->isEmpty()) {
-                text += '\n';
-            }
-            text += line;
-            FHasLines = true;
-        }
-        QTextCursor cursor(W()->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(Q(text));
-        W()->setTextCursor(cursor);
-        W()->ensureCursorVisible();
     }
-
-private:
-    bool FHasLines = false;
 };
 
 // --- progress bar ---------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/RKSysUtils.h"
+#include "win32gui/OutputBox.h"
 #include "platform/win32/Text.h"
 
 namespace win32gui {
@@ -537,51 +538,27 @@ private:
 
 // --- multi-line text box -------------------------------------------------------------
 
+// The box keeps its lines compactly and paints only those in sight
+// (TOutputBox), so a command's output of any length costs the window the
+// same per line.
 class TWin32Memo : public TWin32Adapter<app::IMemo> {
 public:
     TWin32Memo(HWND window, POINT origin, const app::TControlDef& def)
         : TWin32Adapter(
-              MakeControl(window, WC_EDITW, L"",
-                          ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_BORDER, 0,
-                          def, origin),
-              def, origin) {
-        // No limit of its own: a backup's output can be long.
-        SendMessageW(FHandle, EM_SETLIMITTEXT, 0, 0);
-    }
+              MakeControl(window, OutputBoxClass(), L"", WS_VSCROLL | WS_BORDER, 0, def, origin),
+              def, origin),
+          FBox(*TOutputBox::Of(FHandle)) {}
     // Paints what the appended lines changed, nothing more: the box
     // invalidates that part itself.
     void Repaint() override { UpdateWindow(FHandle); }
-    void Clear() override {
-        SetWindowTextW(FHandle, L"");
-        FHasLines = false;
-    }
-    std::vector<std::string> Lines() const override {
-        const std::string text = WindowText(FHandle);
-        if (text.empty() && !FHasLines) {
-            return {};
-        }
-        return SplitLines(text);
-    }
+    void Clear() override { FBox.Clear(); }
+    std::vector<std::string> Lines() const override { return FBox.Text().Lines(); }
 
 protected:
-    void AppendLines(const std::vector<std::string>& lines) override {
-        std::string text;
-        for (const std::string& line : lines) {
-            // The first line of an empty box starts it.
-            if (FHasLines || !text.empty() || GetWindowTextLengthW(FHandle) > 0) {
-                text += "\r\n";
-            }
-            text += line;
-            FHasLines = true;
-        }
-        const LPARAM end = GetWindowTextLengthW(FHandle);
-        SendMessageW(FHandle, EM_SETSEL, static_cast<WPARAM>(end), end);
-        SendMessageW(FHandle, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Widen(text).c_str()));
-        SendMessageW(FHandle, EM_SCROLLCARET, 0, 0);
-    }
+    void AppendLines(const std::vector<std::string>& lines) override { FBox.Append(lines); }
 
 private:
-    bool FHasLines = false;
+    TOutputBox& FBox;
 };
 
 // --- progress bar ----------------------------------------------------------------------

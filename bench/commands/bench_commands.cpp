@@ -12,10 +12,15 @@
 //   bench_commands --screenshot FILE [--rows N] [--dir FOLDER]
 //
 // --tables adds N small tables with an index each to the generated database
-// (each adds about 21 lines to a verbose backup).
-// --screenshot runs one backup and, after 50 output lines, captures the
-// screen's picture of the window with `import` (run it under Xvfb with
-// QT_QPA_PLATFORM=xcb); otherwise the window is offscreen.
+// (each adds about 21 lines to a verbose backup). A database left in --dir
+// by an earlier run is used again only when it was made with the same
+// --rows and --tables; otherwise a new one is made in its place. A
+// database there that this program did not make is left alone, and the
+// run refuses.
+// --screenshot runs one backup and, once 50 output lines are shown, captures the
+// screen's picture of the window with `import` into FILE, and once the
+// backup is done into FILE with "-done" before its extension (run it under
+// Xvfb with QT_QPA_PLATFORM=xcb); otherwise the window is offscreen.
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
@@ -37,6 +42,7 @@
 
 #include "app/MainForm.h"
 #include "bench/BenchCommon.h"
+#include "bench/ForwardingWidgets.h"
 #include "app/RKSysUtils.h"
 #include "app/Settings.h"
 #include "client/SuiteAccount.h"
@@ -84,13 +90,10 @@ void RepaintInner(TRepaints& repaints, app::IWidget& inner) {
     }
 }
 
-class TBar : public app::IProgressBar {
+class TBar : public bench::TForwardingWidget<app::IProgressBar> {
 public:
     TBar(std::unique_ptr<app::IProgressBar> inner, TRepaints& repaints)
-        : FInner(std::move(inner)), FRepaints(repaints) {}
-    const std::string& Name() const override { return FInner->Name(); }
-    bool Visible() const override { return FInner->Visible(); }
-    void SetVisible(bool value) override { FInner->SetVisible(value); }
+        : TForwardingWidget(std::move(inner)), FRepaints(repaints) {}
     void Repaint() override {
         RepaintInner(FRepaints, *FInner);
         if (FRepaints.OnBarRepaint) {
@@ -102,62 +105,29 @@ protected:
     void PositionChanged() override { FInner->SetPosition(Position()); }
 
 private:
-    std::unique_ptr<app::IProgressBar> FInner;
     TRepaints& FRepaints;
 };
 
-class TMemo : public app::IMemo {
+class TMemo : public bench::TCountingMemo {
 public:
     TMemo(std::unique_ptr<app::IMemo> inner, TRepaints& repaints)
-        : FInner(std::move(inner)), FRepaints(repaints) {}
-    const std::string& Name() const override { return FInner->Name(); }
-    bool Visible() const override { return FInner->Visible(); }
-    void SetVisible(bool value) override { FInner->SetVisible(value); }
+        : TCountingMemo(std::move(inner)), FRepaints(repaints) {}
     void Repaint() override { RepaintInner(FRepaints, *FInner); }
-    void Clear() override { FInner->Clear(); }
-    std::vector<std::string> Lines() const override { return FInner->Lines(); }
-
-protected:
-    // The lines are split already; a batch stays a batch.
-    void AppendLines(const std::vector<std::string>& lines) override { FInner->AppendBatch(lines); }
 
 private:
-    std::unique_ptr<app::IMemo> FInner;
     TRepaints& FRepaints;
 };
 
-class TFactory : public app::IWidgetFactory, public app::IClock {
+class TFactory : public bench::TForwardingFactory, public app::IClock {
 public:
-    TFactory(gui::TQtHost& qt, TRepaints& repaints) : FQt(qt), FRepaints(repaints) {}
+    TFactory(gui::TQtHost& qt, TRepaints& repaints) : TForwardingFactory(qt), FRepaints(repaints) {}
 
-    std::unique_ptr<app::IFormView> CreateForm(const app::TControlDef& def) override {
-        return FQt.CreateForm(def);
-    }
-    std::unique_ptr<app::IGroupBox> CreateGroupBox(app::IWidget* p,
-                                                   const app::TControlDef& d) override {
-        return FQt.CreateGroupBox(p, d);
-    }
-    std::unique_ptr<app::ILabel> CreateLabel(app::IWidget* p, const app::TControlDef& d) override {
-        return FQt.CreateLabel(p, d);
-    }
-    std::unique_ptr<app::IButtonEdit> CreateButtonEdit(app::IWidget* p,
-                                                       const app::TControlDef& d) override {
-        return FQt.CreateButtonEdit(p, d);
-    }
-    std::unique_ptr<app::IButton> CreateButton(app::IWidget* p,
-                                               const app::TControlDef& d) override {
-        return FQt.CreateButton(p, d);
-    }
     std::unique_ptr<app::IMemo> CreateMemo(app::IWidget* p, const app::TControlDef& d) override {
-        return std::make_unique<TMemo>(FQt.CreateMemo(p, d), FRepaints);
+        return std::make_unique<TMemo>(FInner.CreateMemo(p, d), FRepaints);
     }
     std::unique_ptr<app::IProgressBar> CreateProgressBar(app::IWidget* p,
                                                          const app::TControlDef& d) override {
-        return std::make_unique<TBar>(FQt.CreateProgressBar(p, d), FRepaints);
-    }
-    std::unique_ptr<app::IFileList> CreateFileList(app::IWidget* p,
-                                                   const app::TControlDef& d) override {
-        return FQt.CreateFileList(p, d);
+        return std::make_unique<TBar>(FInner.CreateProgressBar(p, d), FRepaints);
     }
 
     // Each backup gets a minute of its own, so every run writes a new file.
@@ -170,7 +140,6 @@ public:
     }
 
 private:
-    gui::TQtHost& FQt;
     TRepaints& FRepaints;
     mutable int FMinutes = 0;
 };
@@ -181,6 +150,55 @@ void RemoveBackups(const std::string& folder, const std::string& keep) {
             fs::remove(entry.path());
         }
     }
+}
+
+// What the generated database was made with, kept beside it: a later run
+// with --dir uses it only when it asks for the same.
+std::string MadeWith(int rows, int tables) {
+    return "bench_commands database: rows=" + std::to_string(rows) +
+           " tables=" + std::to_string(tables);
+}
+
+std::string ReadMark(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Makes sure `db` is a database made with these sizes: the one there
+// already, or a new one. Removes the restore source made from an earlier
+// database. False (with the reason on stderr) when it cannot.
+bool PrepareDatabase(const std::string& db, const std::string& source, int rows, int tables) {
+    const std::string mark = db + ".made-with";
+    const std::string wanted = MadeWith(rows, tables);
+    if (fs::exists(db)) {
+        const std::string found = fs::exists(mark) ? ReadMark(mark) : std::string();
+        if (found == wanted) {
+            return true;
+        }
+        if (found.rfind("bench_commands database:", 0) != 0) {
+            std::fprintf(stderr,
+                         "%s was not made by this program (no %s beside it); it is left as it "
+                         "is: remove it or choose another --dir\n",
+                         db.c_str(), mark.c_str());
+            return false;
+        }
+        std::printf("%s was made with other sizes (%s); making it anew\n", db.c_str(),
+                    found.c_str());
+        fs::remove(db);
+    }
+    fs::remove(source);
+    // Marked before it is made: a run cut short leaves a database that is
+    // known to be this program's, and incomplete.
+    std::ofstream(mark) << "bench_commands database: incomplete\n";
+    std::printf("creating %s with %d rows and %d more tables...\n", db.c_str(), rows, tables);
+    std::fflush(stdout);
+    if (!bench::CreateDatabase(kServer, db, rows, tables)) {
+        return false;
+    }
+    std::ofstream(mark) << wanted << "\n";
+    return true;
 }
 
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
@@ -243,13 +261,9 @@ int main(int argc, char** argv) {
         chmod(f.c_str(), 0777);
     }
     const std::string db = dbFolder + "/SOLVANE.FDB";
-    if (!fs::exists(db)) {
-        std::printf("creating %s with %d rows and %d more tables...\n", db.c_str(), rows, tables);
-        std::fflush(stdout);
-        Check(bench::CreateDatabase(kServer, db, rows, tables), "creating " + db);
-    }
     // The restores read one backup, made once by gbak.
     const std::string source = "source.fbk";
+    Check(PrepareDatabase(db, backupFolder + "/" + source, rows, tables), "preparing " + db);
     if (screenshot.empty() && !fs::exists(backupFolder + "/" + source)) {
         Check(Run(bench::GbakBackupArgs(kServer, db, backupFolder + "/" + source, false)) == 0,
               "gbak backup of the restore source");
@@ -298,10 +312,12 @@ int main(int argc, char** argv) {
     // The processor time the window's process spent on each command (its
     // window and its reader).
     std::map<std::string, std::vector<double>> processor;
+    // How often its bar and box were repainted during each command.
+    std::map<std::string, std::vector<double>> repaintCounts;
     // Clicks one of the window's commands and times it; checks that it ended
     // with `doneLine` in its output and no message box. Returns the seconds
     // and the number of output lines.
-    const auto runCommand = [&](app::IButton& button, const app::IMemo& memo, const char* name,
+    const auto runCommand = [&](app::IButton& button, app::IMemo& box, const char* name,
                                 const std::string& doneLine, bool realRepaints) {
         repaints.Real = realRepaints;
         repaints.Count = 0;
@@ -311,10 +327,12 @@ int main(int argc, char** argv) {
         if (realRepaints) {
             inRepaint[name].push_back(repaints.Seconds);
             processor[name].push_back(bench::ProcessorSeconds() - cpu);
+            repaintCounts[name].push_back(static_cast<double>(repaints.Count));
         }
-        const auto lines = memo.Lines();
-        Check(boxes.empty() && Contains(lines, doneLine), std::string("the window's ") + name);
-        return std::make_pair(s, static_cast<double>(lines.size()));
+        const auto& memo = dynamic_cast<const TMemo&>(box);
+        Check(boxes.empty() && Contains(memo.Tail(), doneLine),
+              std::string("the window's ") + name);
+        return std::make_pair(s, static_cast<double>(memo.Count()));
     };
     const auto backup = [&](bool realRepaints) {
         const auto result = runCommand(*form->btnBackupDB, *form->Memo1, "backup",
@@ -326,7 +344,7 @@ int main(int argc, char** argv) {
     if (!screenshot.empty()) {
         bool taken = false;
         repaints.OnBarRepaint = [&](int position) {
-            if (position == 50 && !taken) {
+            if (position >= 50 && !taken) {
                 taken = true;
                 const std::string id =
                     std::to_string(static_cast<unsigned long>(qt.Window()->winId()));
@@ -335,6 +353,13 @@ int main(int argc, char** argv) {
         };
         backup(true);
         std::printf("%s %s\n", taken ? "wrote" : "no picture taken:", screenshot.c_str());
+        const fs::path done = fs::path(screenshot).replace_extension().string() + "-done" +
+                              fs::path(screenshot).extension().string();
+        QApplication::processEvents();
+        taken = taken && Run({"import", "-window",
+                              std::to_string(static_cast<unsigned long>(qt.Window()->winId())),
+                              done.string()}) == 0;
+        std::printf("wrote %s\n", done.c_str());
         delete form;
         if (madeDir && !keep) {
             fs::remove_all(dir);
@@ -362,12 +387,20 @@ int main(int argc, char** argv) {
     // painted once before anything is measured. The window's memory is taken
     // before it, idle as the user opens it, and at its peak during that
     // first backup.
+    // The restore's peak is taken with the backup's lines still in their
+    // box, as a user who backs up and then restores has them.
     const long idleKiB = bench::ResidentKiB();
     bench::ResetPeakResident();
-    backup(true);
+    const double firstBackupLines = backup(true).second;
     const long backupPeakKiB = bench::PeakResidentKiB();
-    restore(true);
+    bench::ResetPeakResident();
+    const double firstRestoreLines = restore(true).second;
+    const long restorePeakKiB = bench::PeakResidentKiB();
     inRepaint.clear();
+    processor.clear();
+    repaintCounts.clear();
+    // The processor time per output line of each run.
+    std::map<std::string, std::vector<double>> perLine;
 
     // The server's record of the backups' transactions: how long each one
     // held its transaction open on the database.
@@ -393,6 +426,7 @@ int main(int argc, char** argv) {
                 auto [b, bl] = backup(true);
                 times["backup window"].push_back(b);
                 backupLines = bl;
+                perLine["backup"].push_back(processor["backup"].back() / bl);
             });
         },
         [&] {
@@ -422,6 +456,7 @@ int main(int argc, char** argv) {
             auto [r, rl] = restore(true);
             times["restore window"].push_back(r);
             restoreLines = rl;
+            perLine["restore"].push_back(processor["restore"].back() / rl);
         },
         [&] {
             fs::remove(gbakTarget);
@@ -507,10 +542,16 @@ int main(int argc, char** argv) {
     }
     std::printf("window's processor time per command (median): backup %.3f s, restore %.3f s\n",
                 bench::Median(processor["backup"]), bench::Median(processor["restore"]));
+    std::printf("window's processor time per output line (median): backup %.3f us, restore "
+                "%.3f us; repaints of its bar and box per command: backup %.0f, restore %.0f\n",
+                bench::Median(perLine["backup"]) * 1e6, bench::Median(perLine["restore"]) * 1e6,
+                bench::Median(repaintCounts["backup"]), bench::Median(repaintCounts["restore"]));
     std::printf("window memory: idle %.1f MB, peak during its first backup of %.0f lines %.1f MB "
-                "(+%.1f MB)\n",
-                idleKiB / 1024.0, backupLines, backupPeakKiB / 1024.0,
-                (backupPeakKiB - idleKiB) / 1024.0);
+                "(+%.1f MB), during its first restore of %.0f lines (the backup's still shown) "
+                "%.1f MB (+%.1f MB)\n",
+                idleKiB / 1024.0, firstBackupLines, backupPeakKiB / 1024.0,
+                (backupPeakKiB - idleKiB) / 1024.0, firstRestoreLines, restorePeakKiB / 1024.0,
+                (restorePeakKiB - idleKiB) / 1024.0);
     // Last: the window against the fastest peer of the same run.
     for (const char* what : {"backup", "restore"}) {
         const std::string w = what;

@@ -4,7 +4,6 @@
 // logout would send it). When the program ends it prints the lines of the
 // backup's box, each after "memo: ", for the test that started it.
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <csignal>
@@ -12,15 +11,16 @@
 
 #include "app/MainForm.h"
 #include "gui/Application.h"
+#include "gui/OutputView.h"
 #include "gui/QtViews.h"
 
 int main(int argc, char* argv[]) {
     return gui::RunMaintenanceWindow(argc, argv, [](app::TmainForm& form, gui::TQtHost&) {
-        auto* memo = qobject_cast<QPlainTextEdit*>(gui::TQtHost::QtWidget(form.Memo1.get()));
+        auto* memo = qobject_cast<gui::TOutputView*>(gui::TQtHost::QtWidget(form.Memo1.get()));
         // The two lines of the start, then the server's first batch.
-        QObject::connect(memo, &QPlainTextEdit::blockCountChanged, memo, [](int blocks) {
+        QObject::connect(memo, &gui::TOutputView::LineCountChanged, memo, [](qsizetype lines) {
             static bool sent = false;
-            if (blocks > 2 && !sent) {
+            if (lines > 2 && !sent) {
                 sent = true;
                 std::raise(SIGTERM);
             }

@@ -8,7 +8,6 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QWindow>
 
 #include <sstream>

@@ -7,7 +7,7 @@
 
 #include <QApplication>
 #include <QListWidget>
-#include <QPlainTextEdit>
+#include "gui/OutputView.h"
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -29,7 +29,7 @@ TEST_F(CommandsGuiTest, BackupByClick) {
     const std::string file = BackupFolder + "/" + items[0];
     EXPECT_GT(fs::file_size(file), 0u);
 
-    const QString shown = Widget<QPlainTextEdit>(form.Memo1.get())->toPlainText();
+    const QString shown = Widget<gui::TOutputView>(form.Memo1.get())->PlainText();
     const QString expectedEnd =
         QString::fromStdString("\n\n====== 백업 완료 ======\n백업 원본파일: " + Database +
                                "\n \n백업파일: " + file + "\n\n ");
@@ -56,7 +56,7 @@ TEST_F(CommandsGuiTest, RestoreByClickAfterChoosingInTheList) {
     EXPECT_EQ(lines[lines.size() - 2], "====== 복원 완료 ======");
     EXPECT_EQ(lines.back(), "복원된 파일이름: " + target);
     EXPECT_FALSE(Widget<QListWidget>(form.fbBackup.get())->isHidden());
-    EXPECT_TRUE(Widget<QPlainTextEdit>(form.Memo2.get())->isHidden());
+    EXPECT_TRUE(Widget<gui::TOutputView>(form.Memo2.get())->isHidden());
     EXPECT_TRUE(Widget<QProgressBar>(form.PBar2.get())->isHidden());
     EXPECT_TRUE(Widget<QPushButton>(form.btnRestoreDB.get())->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 #include "app/RKSysUtils.h"
 #include "app/Settings.h"
+#include "gui/OutputView.h"
 #include "gui/QtViews.h"
 #include "testsupport/Files.h"
 #include "testsupport/WindowTest.h"
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -105,7 +105,7 @@ QString ShownText(QWidget* w, TKind kind) {
     case TKind::Button:
         return qobject_cast<QPushButton*>(w)->text();
     case TKind::Memo:
-        return qobject_cast<QPlainTextEdit*>(w)->toPlainText();
+        return qobject_cast<gui::TOutputView*>(w)->PlainText();
     case TKind::ProgressBar:
     case TKind::FileList:
         break;
@@ -124,7 +124,7 @@ bool IsKind(QWidget* w, TKind kind) {
     case TKind::Button:
         return qobject_cast<QPushButton*>(w) != nullptr;
     case TKind::Memo:
-        return qobject_cast<QPlainTextEdit*>(w) != nullptr;
+        return qobject_cast<gui::TOutputView*>(w) != nullptr;
     case TKind::ProgressBar:
         return qobject_cast<QProgressBar*>(w) != nullptr;
     case TKind::FileList:
@@ -283,17 +283,17 @@ TEST_F(MainWindowTest, FocusedTextBoxTurnsLightYellow) {
 
 TEST_F(MainWindowTest, MemoAndProgressBarThroughTheirInterfaces) {
     Open();
-    auto* memo = Child<QPlainTextEdit>("Memo1");
+    auto* memo = Child<gui::TOutputView>("Memo1");
     Form->Memo1->Append("");
     Form->Memo1->Append("첫 줄");
     Form->Memo1->Append("a\r\nb\n");
     Form->Memo1->Repaint();
     EXPECT_EQ(Form->Memo1->Lines(), (std::vector<std::string>{"", "첫 줄", "a", "b", ""}));
-    EXPECT_EQ(memo->toPlainText(), QString::fromUtf8("\n첫 줄\na\nb\n"));
+    EXPECT_EQ(memo->PlainText(), QString::fromUtf8("\n첫 줄\na\nb\n"));
     Form->Memo1->Clear();
     EXPECT_TRUE(Form->Memo1->Lines().empty());
     // What the user typed is read back.
-    memo->setPlainText("typed");
+    QTest::keyClicks(memo, "typed");
     EXPECT_EQ(Form->Memo1->Lines(), (std::vector<std::string>{"typed"}));
 
     auto* bar = Child<QProgressBar>("PBar");

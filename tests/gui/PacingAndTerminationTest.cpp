@@ -3,15 +3,19 @@
 // paints only what the eye can see, and SIGTERM/SIGINT closing the window
 // from the event loop, also once the client library has taken the signals.
 #include "app/OutputPane.h"
+#include "gui/OutputView.h"
 #include "gui/QtViews.h"
 #include "gui/TerminationWatch.h"
 #include "testsupport/FbTestEnv.h"
+#include "testsupport/OutputFeed.h"
 #include "testsupport/WindowTest.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +73,7 @@ protected:
 };
 
 TEST_F(PacingTest, OutputIsAppendedInBatchesAndPaintedAtABoundedRate) {
-    auto* memo = Qt<QPlainTextEdit>(*Form->Memo1);
+    auto* memo = Qt<gui::TOutputView>(*Form->Memo1);
     Form->PBar->Show();
     QApplication::processEvents();
     TPaintCounter text(memo->viewport());
@@ -100,6 +104,64 @@ TEST_F(PacingTest, OutputIsAppendedInBatchesAndPaintedAtABoundedRate) {
     EXPECT_EQ(lines.back(), "gbak:    writing index MANY_9999 ");
     EXPECT_EQ(Form->PBar->Position(), app::IProgressBar::Max);
     EXPECT_EQ(Qt<QProgressBar>(*Form->PBar)->value(), app::IProgressBar::Max);
+}
+
+TEST_F(PacingTest, AHugeOutputIsLaidOutOnlyWhereItIsSeenAndCopiedAsSelected) {
+    auto* view = Qt<gui::TOutputView>(*Form->Memo1);
+    Form->PBar->Show();
+    QApplication::processEvents();
+    using slvtest::OutputLine;
+    // 300,000 lines in batches of 1,000, each batch shown as a command
+    // shows it.
+    const long long laidBefore = view->LayoutCount();
+    const slvtest::TFedOutput fed = slvtest::FeedOutput(*Form->Memo1, *Form->PBar, 300, 1000);
+    ASSERT_TRUE(fed.EachShown);
+    const size_t bytes = fed.Bytes;
+    // Each repaint laid out the lines that came into sight, a page at most:
+    // the cost of a batch does not grow with what the box holds.
+    EXPECT_LE(view->LayoutCount() - laidBefore, 300 * 8);
+    // The box holds the lines' bytes and 2 more each.
+    EXPECT_LE(view->Text().HeldBytes(), bytes + 2 * 300000 + 64 * 1024 * 2);
+    // The end is followed: the last page is in sight.
+    QScrollBar* bar = view->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(view->TopLine(), 299990u);
+    EXPECT_EQ(view->Text().Line(299999), OutputLine(299999));
+
+    // Back to the top: the first page is laid out, nothing between.
+    long long laid = view->LayoutCount();
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    view->repaint();
+    EXPECT_EQ(view->TopLine(), 0u);
+    EXPECT_LE(view->LayoutCount() - laid, 8);
+
+    // A drag over the first line copies it; Shift+Down twice from the start
+    // copies two lines with their line breaks; Ctrl+A copies everything.
+    QClipboard* clipboard = QApplication::clipboard();
+    const QPoint start(2, 6);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(view->viewport(), QPoint(view->viewport()->width() - 2, 6));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {},
+                        QPoint(view->viewport()->width() - 2, 6));
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text().toStdString(), OutputLine(0));
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text().toStdString(), OutputLine(0) + "\n" + OutputLine(1) + "\n");
+    laid = view->LayoutCount();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    const QString all = clipboard->text();
+    EXPECT_EQ(all.size(), static_cast<qsizetype>(bytes + 299999));
+    EXPECT_TRUE(
+        all.endsWith(QString::fromStdString(OutputLine(299998) + "\n" + OutputLine(299999))));
+    EXPECT_LE(view->LayoutCount() - laid, 8);
+    // The lines read back through the box are the lines given.
+    const std::vector<std::string> lines = Form->Memo1->Lines();
+    ASSERT_EQ(lines.size(), 300000u);
+    EXPECT_EQ(lines[123456], OutputLine(123456));
 }
 
 TEST_F(PacingTest, ProgressBarPaintsOnlyWhenItsFilledWidthChanges) {

@@ -19,6 +19,8 @@
 #include "app/RKSysUtils.h"
 #include "app/Settings.h"
 #include "platform/win32/Text.h"
+#include "testsupport/OutputFeed.h"
+#include "win32gui/OutputBox.h"
 #include "win32gui/Win32Views.h"
 
 namespace {
@@ -363,6 +365,64 @@ TEST_F(Win32WindowTest, TheUsersActionsReachTheWindowLogic) {
     f.PBar->SetPosition(0);
     f.PBar->StepBy(1);
     EXPECT_EQ(SendMessageW(Control(f.PBar.get()), PBM_GETPOS, 0, 0), 0);
+}
+
+TEST_F(Win32WindowTest, AHugeOutputIsMeasuredOnlyWhereItIsSeenAndCopiedAsSelected) {
+    app::TmainForm& f = *Form;
+    f.Show();
+    const HWND memo = Control(f.Memo1.get());
+    win32gui::TOutputBox* box = win32gui::TOutputBox::Of(memo);
+    ASSERT_NE(box, nullptr);
+    using slvtest::OutputLine;
+    // 300,000 lines in batches of 1,000, each batch shown as a command
+    // shows it.
+    const long long measuredBefore = box->LayoutCount();
+    const slvtest::TFedOutput fed = slvtest::FeedOutput(*f.Memo1, *f.PBar, 300, 1000);
+    ASSERT_TRUE(fed.EachShown);
+    const size_t bytes = fed.Bytes;
+    // Each repaint measured the lines that came into sight, a page at most.
+    EXPECT_LE(box->LayoutCount() - measuredBefore, 300 * 10);
+    EXPECT_LE(box->Text().HeldBytes(), bytes + 2 * 300000 + 64 * 1024 * 2);
+    // The end is followed: the scroll bar stands at the last page.
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    GetScrollInfo(memo, SB_VERT, &info);
+    EXPECT_EQ(info.nMax, 299999);
+    EXPECT_EQ(static_cast<size_t>(info.nPos), box->TopLine());
+    EXPECT_EQ(info.nPos + static_cast<int>(info.nPage), 300000);
+    EXPECT_EQ(GetWindowTextLengthW(memo), static_cast<int>(bytes + 2 * 299999));
+
+    // Back to the top; a click at the start of the first line and a Shift
+    // click at the start of the third select two lines; the clipboard
+    // message copies them with their line breaks.
+    const long long measured = box->LayoutCount();
+    SendMessageW(memo, WM_VSCROLL, SB_TOP, 0);
+    UpdateWindow(memo);
+    EXPECT_EQ(box->TopLine(), 0u);
+    EXPECT_LE(box->LayoutCount() - measured, 10);
+    TEXTMETRICW metrics{};
+    const HDC dc = GetDC(memo);
+    SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(memo, WM_GETFONT, 0, 0)));
+    GetTextMetricsW(dc, &metrics);
+    ReleaseDC(memo, dc);
+    SendMessageW(memo, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(0, 2));
+    SendMessageW(memo, WM_LBUTTONUP, 0, MAKELPARAM(0, 2));
+    const int third = 2 * metrics.tmHeight + 2;
+    SendMessageW(memo, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(0, third));
+    SendMessageW(memo, WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(0, third));
+    SendMessageW(memo, WM_COPY, 0, 0);
+    std::string copied;
+    ASSERT_TRUE(OpenClipboard(Window));
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        copied = Narrow(static_cast<const wchar_t*>(GlobalLock(data)));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    EXPECT_EQ(copied, OutputLine(0) + "\r\n" + OutputLine(1) + "\r\n");
+    const std::vector<std::string> lines = f.Memo1->Lines();
+    ASSERT_EQ(lines.size(), 300000u);
+    EXPECT_EQ(lines[123456], OutputLine(123456));
 }
 
 TEST_F(Win32WindowTest, WhileACommandRunsTheWindowTakesNoInputAndACloseWaitsForIt) {

@@ -33,10 +33,13 @@ public:
     TOutputReader(const TOutputReader&) = delete;
     TOutputReader& operator=(const TOutputReader&) = delete;
 
-    // Waits at most `wait` for lines, then appends the lines read since the
-    // last call (in order, the end's empty line included). False once the
-    // output has ended and every line was taken. An error of the reading is
-    // raised here, once the lines read before it were taken.
+    // Returns once `wait` has passed since it last returned (at once when
+    // the output has ended or the reading failed), and appends the lines
+    // read since the last call (in order, the end's empty line included):
+    // the window wakes once an interval, however many batches the reader
+    // brought meanwhile. False once the output has ended and every line
+    // was taken. An error of the reading is raised here, once the lines
+    // read before it were taken.
     bool Take(std::vector<std::string>& lines, std::chrono::milliseconds wait);
 
     // While paused no new read starts (a read under way ends, within a
@@ -58,6 +61,7 @@ private:
     bool FEnded = false;
     bool FPaused = false;
     bool FStopping = false;
+    std::chrono::steady_clock::time_point FTaken = std::chrono::steady_clock::now();
     std::thread FThread;
 };
 
@@ -67,8 +71,8 @@ public:
     using TTime = std::chrono::steady_clock::time_point;
     using TClock = std::function<TTime()>;
 
-    // About 40 repaints a second: smooth to the eye, and a few per cent of
-    // the time a command's output takes to show.
+    // How often the window takes lines and handles its events while a
+    // command's output streams (see TOutputReader::Take): 40 times a second.
     static constexpr std::chrono::milliseconds DefaultInterval{25};
 
     explicit TRepaintThrottle(std::chrono::milliseconds interval = DefaultInterval,
@@ -87,7 +91,13 @@ private:
 
 class TOutputPane {
 public:
-    TOutputPane(IMemo& memo, IProgressBar& bar, TRepaintThrottle throttle = TRepaintThrottle());
+    // Ten repaints a second: the output scrolls on as the eye follows it,
+    // and the window costs the processor little while the server works
+    // (each repaint costs it a fixed share, whatever the lines).
+    static constexpr std::chrono::milliseconds RepaintInterval{100};
+
+    TOutputPane(IMemo& memo, IProgressBar& bar,
+                TRepaintThrottle throttle = TRepaintThrottle(RepaintInterval));
 
     // Takes the lines; when the throttle lets it, appends every line taken
     // so far to the memo at once, steps the bar by their number and repaints
