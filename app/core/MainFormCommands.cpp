@@ -438,6 +438,8 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
 
     bool created = false;
     bool finished = false;
+    // Why a restore that finished is not complete after all.
+    std::string offlineNote;
     // Stopped by the user or by a request to end the program; the half-made
     // file removed at once (the server finishes its restore on its own).
     bool cancelled = false;
@@ -490,9 +492,6 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
                 Memo2->Repaint();
                 FollowOutput(reader, nullptr, nullptr, look);
             }
-        } else if (finished) {
-            Memo2->Append("====== 복원 완료 ======");
-            Memo2->Append("복원된 파일이름: " + target);
         }
         reader.Stop();
 
@@ -502,6 +501,23 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
             Events().Sleep(RunningPollMilliseconds);
         }
         detach.Run();
+        // A restore that says it finished may still leave the database
+        // shut down (an index it could not build: "Database is not online
+        // due to failure to activate one or more indices"), which no suite
+        // program can use. Only the server's header page tells.
+        if (finished && !cancelled) {
+            std::string state;
+            if (DatabaseOnline(server, writeTo, state)) {
+                Memo2->Append("====== 복원 완료 ======");
+                Memo2->Append("복원된 파일이름: " + target);
+            } else {
+                finished = false;
+                offlineNote = "DB서버는 복원을 마쳤지만 새 DB를 쓸 수 있는 상태가 아닙니다 (" +
+                              state +
+                              "). 인덱스를 만들지 못했을 때 이렇게 됩니다. 이 복원은 쓰지 "
+                              "마세요.";
+            }
+        }
     } catch (...) {
         run.Error = std::current_exception();
         // The server's text names the file the user knows, not the work file.
@@ -533,10 +549,11 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
     // Failed or incomplete: what this run made goes, and only that: its own
     // work name, or the file the server says it created. Anything else at
     // the target stays (a put-back then names both paths).
+    run.Note = offlineNote;
     if (workFile || created) {
         std::string reason;
         if (!RemoveServersFile(server, writeTo, true, reason)) {
-            run.Note = NotRemovedText(writeTo, reason);
+            run.Note += (run.Note.empty() ? "" : "\n") + NotRemovedText(writeTo, reason);
         }
     }
     if (!AsServer && !workFile && run.Error && !cancelled && !created && run.Note.empty() &&
