@@ -74,7 +74,7 @@ void TPaneText::Push(std::string_view bytes) {
         FBlocks.push_back(std::move(fresh));
     }
     TBlock& block = FBlocks.back();
-    if (!bytes.empty()) {  // an empty view may carry no pointer at all
+    if (!bytes.empty()) { // an empty view may carry no pointer at all
         std::memcpy(block.Bytes.get() + block.Used, bytes.data(), bytes.size());
     }
     block.Used += bytes.size();

@@ -288,7 +288,8 @@ TEST_F(RestoreCommandTest, ARestoreTheServerLeavesShutDownIsNotComplete) {
     std::cout << "[ message ] " << Boxes[0].Text << "\n";
     // 3.0 ends the restore without an error and leaves the database shut
     // down; 4.0 reports the index as an error of the restore itself.
-    const bool quiet = Boxes[0].Text.rfind("복원이 완료되지 않았습니다. 백업파일을 확인하세요", 0) == 0;
+    const bool quiet =
+        Boxes[0].Text.rfind("복원이 완료되지 않았습니다. 백업파일을 확인하세요", 0) == 0;
     if (quiet) {
         EXPECT_NE(Boxes[0].Text.find("single-user maintenance"), std::string::npos)
             << Boxes[0].Text;
