@@ -26,8 +26,10 @@ PACKAGES=(
     # the Korean locale the Windows tests run in
     mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
     wine64 wine64-tools fonts-wine nsis locales
-    # 32-bit Windows programs under Wine (Debian's i386 architecture)
-    wine32:i386
+    # 32-bit Windows programs under Wine (Debian's i386 architecture), and
+    # what the tests' 32-bit gds32.dll is built from (wineg++ -m32) and hands
+    # its calls to
+    wine32:i386 libwine-dev:i386 libfbclient2:i386 gcc-multilib g++-multilib
 )
 
 installed() {
@@ -44,7 +46,8 @@ if command -v clang >/dev/null 2>&1; then
 fi
 PACKAGES+=("$CLANG_RT")
 
-# wine32 comes from the i386 architecture; apt must know it first.
+# wine32 and the 32-bit libraries come from the i386 architecture; apt must
+# know it first.
 NEW_ARCH=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     slv_log "adding the i386 architecture (for wine32)"

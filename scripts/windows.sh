@@ -5,9 +5,9 @@
 #
 #   bash scripts/windows.sh test [CTEST OPTIONS...]
 #                              builds build-win64/ (x86_64) and build-win32/
-#                              (i686), runs the x86_64 tests and the i686
-#                              tests that need no server under Wine, builds
-#                              the installer and checks a silent install
+#                              (i686), runs the same tests of both under
+#                              Wine, builds the installer and checks a
+#                              silent install
 #   bash scripts/windows.sh build [x86_64|i686]    only build
 #   bash scripts/windows.sh installer              builds the installer
 #   bash scripts/windows.sh check-installer        installs it silently under
@@ -20,7 +20,9 @@
 #                              Xvfb with the Korean locale
 #
 # The tests need the Firebird server on 127.0.0.1 (scripts/test.sh starts
-# it) and the environment that scripts/test.sh sets. Programs run with
+# it), the Linux client library of both widths (libfbclient2 and
+# libfbclient2:i386, for the tests' gds32.dll of each width) and the
+# environment that scripts/test.sh sets. Programs run with
 # LANG=ko_KR.UTF-8, as on a Korean Windows (ANSI code page 949), and without
 # a display unless SLV_WINE_DISPLAY names one.
 set -uo pipefail
@@ -153,10 +155,10 @@ check_installer() {
 run_tests() {
     slv_wine_boot
     local rc=0
+    # The same tests on both widths, one after the other: the make-server
+    # tests of both would end each other's stand-ins.
     ctest --test-dir "$BUILD_WIN64" --output-on-failure -j "$JOBS" -L windows "$@" || rc=1
-    # The i686 build: the tests that need no server (its bridge would need
-    # the 32-bit Linux client library).
-    ctest --test-dir "$BUILD_WIN32" --output-on-failure -j "$JOBS" -L windows -LE integration "$@" || rc=1
+    ctest --test-dir "$BUILD_WIN32" --output-on-failure -j "$JOBS" -L windows "$@" || rc=1
     return $rc
 }
 

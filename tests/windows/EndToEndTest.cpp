@@ -42,7 +42,7 @@ struct TShownBox {
 std::string DataRoot() {
     const char* root = std::getenv("SLV_TEST_DATA");
     return std::string(root != nullptr && *root != '\0' ? root : "/var/tmp/slv-test") +
-           "/windows-e2e";
+           "/" E2E_FOLDER;
 }
 
 bool Contains(const std::string& haystack, const std::string& needle) {

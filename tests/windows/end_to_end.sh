@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The Linux side of the Windows build's end-to-end tests (CTest fixture):
-#   prepare  makes the folder with the Korean name, the database the tests
-#            back up ("원본.fdb") and the one that the make-server test
-#            replaces ("서버.fdb"), through the real server;
-#   compare  after the tests: the databases that the Windows window restored
-#            must hold exactly what the original holds.
-# The folder is $SLV_TEST_DATA/windows-e2e (as the tests compute it).
+#   prepare FOLDER  makes the folder with the Korean name, the database
+#                   the tests back up ("원본.fdb") and the one that the
+#                   make-server test replaces ("서버.fdb"), through the
+#                   real server;
+#   compare FOLDER  after the tests: the databases that the Windows window
+#                   restored must hold exactly what the original holds.
+# FOLDER is the name of the folder under $SLV_TEST_DATA, one for each width
+# of the program (as the tests compute it).
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
-ROOT=${SLV_TEST_DATA:-/var/tmp/slv-test}/windows-e2e
+ROOT=${SLV_TEST_DATA:-/var/tmp/slv-test}/${2:?usage: end_to_end.sh prepare|compare FOLDER}
 DATA="$ROOT/한글 자료"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset ISC_USER ISC_PASSWORD
@@ -114,5 +116,5 @@ case ${1:-} in
         [ $rc -eq 0 ] && rm -rf "$ROOT"
         exit $rc
         ;;
-    *) echo "usage: end_to_end.sh prepare|compare" >&2; exit 2 ;;
+    *) echo "usage: end_to_end.sh prepare|compare FOLDER" >&2; exit 2 ;;
 esac

@@ -4,12 +4,16 @@
 // program talks to the real Firebird server of the test machine. It never
 // ships.
 //
-// Each export is a Windows (ms_abi) function; the Linux library is called
-// with the System V convention through pointers typed by its own header.
-// The widths agree on both sides of a 64-bit build (ISC_STATUS 8 bytes,
-// ISC_LONG and the handles 4), so arguments pass unchanged. The library is
-// opened on the first call, never while Wine loads this one (no dlopen in
-// DllMain).
+// One source for both widths, built with the Windows program's width
+// (winegcc -m64 or -m32) and opening the Linux client library of that width.
+// Each export is a Windows function (ms_abi on x86_64; stdcall on i386, as
+// the Windows client library exports its calls there, and cdecl for the one
+// call with variable arguments); the Linux library is called with the
+// System V convention through pointers typed by its own header. The widths
+// agree on both sides of each build (ISC_STATUS 8 bytes on x86_64 and 4 on
+// i386, ISC_LONG and the handles 4), so arguments pass unchanged. The
+// library is opened on the first call, never while Wine loads this one (no
+// dlopen in DllMain).
 //
 // The exports are the entry points of client/include/client/IB_Intf.h (the
 // build makes Wine's export list from that list); the tool's service and
@@ -38,7 +42,13 @@
 extern "C" char* bridge_unix_path(const char* text, int length, int utf8);
 extern "C" char* bridge_ansi_to_utf8(const char* text, int length);
 
+#if defined(__i386__)
+#define SLV_WINAPI __attribute__((stdcall))
+#define SLV_WINAPI_VARARG __attribute__((cdecl))
+#else
 #define SLV_WINAPI __attribute__((ms_abi))
+#define SLV_WINAPI_VARARG __attribute__((ms_abi))
+#endif
 
 namespace {
 
@@ -216,10 +226,10 @@ extern "C" SLV_WINAPI ISC_STATUS bridge_start_with_linux_paths(ISC_STATUS* statu
                 converted->data());
 }
 
-// Called with variable arguments by the Windows program; in the Windows
-// convention those travel as fixed ones do, and the library reads only the
-// first `count` names.
-extern "C" SLV_WINAPI ISC_LONG bridge_isc_event_block(ISC_UCHAR** eventBuffer,
+// Called with variable arguments by the Windows program (cdecl on i386); in
+// the Windows convention those travel as fixed ones do, and the library
+// reads only the first `count` names.
+extern "C" SLV_WINAPI_VARARG ISC_LONG bridge_isc_event_block(ISC_UCHAR** eventBuffer,
                                                       ISC_UCHAR** resultBuffer, ISC_USHORT count,
                                                       char* n0, char* n1, char* n2, char* n3,
                                                       char* n4, char* n5, char* n6, char* n7,
