@@ -156,9 +156,12 @@ run_tests() {
     slv_wine_boot
     local rc=0
     # The same tests on both widths, one after the other: the make-server
-    # tests of both would end each other's stand-ins.
-    ctest --test-dir "$BUILD_WIN64" --output-on-failure -j "$JOBS" -L windows "$@" || rc=1
-    ctest --test-dir "$BUILD_WIN32" --output-on-failure -j "$JOBS" -L windows "$@" || rc=1
+    # tests of both would end each other's stand-ins. Each width's program
+    # is heard by the trace monitor of the other width.
+    SLV_OTHER_WIDTH_FBTRACEMON=$BUILD_WIN32/tools/fbtracemon/fbtracemon.exe \
+        ctest --test-dir "$BUILD_WIN64" --output-on-failure -j "$JOBS" -L windows "$@" || rc=1
+    SLV_OTHER_WIDTH_FBTRACEMON=$BUILD_WIN64/tools/fbtracemon/fbtracemon.exe \
+        ctest --test-dir "$BUILD_WIN32" --output-on-failure -j "$JOBS" -L windows "$@" || rc=1
     return $rc
 }
 

@@ -229,12 +229,10 @@ extern "C" SLV_WINAPI ISC_STATUS bridge_start_with_linux_paths(ISC_STATUS* statu
 // Called with variable arguments by the Windows program (cdecl on i386); in
 // the Windows convention those travel as fixed ones do, and the library
 // reads only the first `count` names.
-extern "C" SLV_WINAPI_VARARG ISC_LONG bridge_isc_event_block(ISC_UCHAR** eventBuffer,
-                                                      ISC_UCHAR** resultBuffer, ISC_USHORT count,
-                                                      char* n0, char* n1, char* n2, char* n3,
-                                                      char* n4, char* n5, char* n6, char* n7,
-                                                      char* n8, char* n9, char* n10, char* n11,
-                                                      char* n12, char* n13, char* n14) {
+extern "C" SLV_WINAPI_VARARG ISC_LONG bridge_isc_event_block(
+    ISC_UCHAR** eventBuffer, ISC_UCHAR** resultBuffer, ISC_USHORT count, char* n0, char* n1,
+    char* n2, char* n3, char* n4, char* n5, char* n6, char* n7, char* n8, char* n9, char* n10,
+    char* n11, char* n12, char* n13, char* n14) {
     using Real = ISC_LONG (*)(ISC_UCHAR**, ISC_UCHAR**, ISC_USHORT, ...);
     static const auto real = Entry<Real>("isc_event_block");
     return real(eventBuffer, resultBuffer, count, n0, n1, n2, n3, n4, n5, n6, n7, n8, n9, n10, n11,
