@@ -15,11 +15,16 @@
 
 namespace win32gui {
 
-// The window's font: 12 pixels high, the first Korean face installed of
-// "맑은 고딕", "Gulim" and NanumGothic, else Tahoma. Made once.
+// The window's font: 12 pixels high at 96 dpi (scaled with the window), the
+// first Korean face installed of "맑은 고딕", "Gulim" and NanumGothic, else
+// Tahoma. Made once for each scale.
 HFONT WindowFont();
 // The face WindowFont() chose, in UTF-8.
 std::string WindowFontFace();
+
+// The dots per inch of the screen as the system tells a program that scales
+// itself (96 at 100 %, 144 at 150 %).
+int SystemDpi();
 
 class TWin32Host : public app::IWidgetFactory,
                    public app::IChoosers,
@@ -27,7 +32,9 @@ class TWin32Host : public app::IWidgetFactory,
                    public app::IEventLoop,
                    public app::IClock {
 public:
-    TWin32Host();
+    // The window is laid out for `dpi` dots per inch: its layout's pixels
+    // (at 96) times dpi / 96.
+    explicit TWin32Host(int dpi = SystemDpi());
     ~TWin32Host() override;
     TWin32Host(const TWin32Host&) = delete;
     TWin32Host& operator=(const TWin32Host&) = delete;
@@ -36,6 +43,7 @@ public:
 
     // The window (after CreateForm).
     HWND Window() const { return FWindow; }
+    int Dpi() const { return FDpi; }
     // The control behind an interface this factory made (nullptr: none).
     static HWND WindowOf(app::IWidget* widget);
 
@@ -122,6 +130,7 @@ private:
     // The window's form view (after CreateForm).
     app::IFormView* Form() const;
 
+    int FDpi;
     HWND FWindow = nullptr;
     app::TCursor FCursor = app::TCursor::Default;
     bool FInputBlocked = false;
