@@ -110,8 +110,9 @@ build_windows() {
         i686) dir=$BUILD_WIN32 ;;
         *) slv_die "unknown architecture $arch" ;;
     esac
+    # A Release build (see the toolchain).
     slv_configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$SLV_ROOT/cmake/toolchains/mingw-$arch.cmake" \
-        -DSLV_WERROR=ON -DSLV_BENCH=OFF &&
+        -DCMAKE_BUILD_TYPE=Release -DSLV_WERROR=ON -DSLV_BENCH=OFF &&
         cmake --build "$dir" -j "$JOBS"
 }
 
