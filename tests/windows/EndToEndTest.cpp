@@ -26,12 +26,14 @@
 #include "app/MainForm.h"
 #include "app/ProcessOps.h"
 #include "app/RKSysUtils.h"
+#include "app/ServerDatabase.h"
 #include "app/Settings.h"
 #include "client/FIBSQLMonitor.h"
 #include "client/IB_Intf.h"
 #include "client/SuiteAccount.h"
 #include "client/fib.h"
 #include "platform/Files.h"
+#include "platform/Host.h"
 #include "platform/win32/Text.h"
 #include "services/ServerDatabases.h"
 #include "win32gui/Win32Views.h"
@@ -317,9 +319,59 @@ void CALLBACK EscapeDuringTheCommand(HWND, UINT, UINT_PTR timer, DWORD) {
     }
 }
 
-// Esc during a backup, and Yes: the server's backup ends at once, mid-way
-// (its attachment ended through the server), and leaves no file.
-TEST_F(EndToEndTest, AStoppedBackupEndsTheServersBackupAndLeavesNoFile) {
+// What stopping a backup rests on, on Windows: the port of the service
+// connection, found among this program's connections, names the backup's
+// attachment on the server; ending that attachment through the server (a
+// database attachment whose Korean name goes in the ANSI code page) stops
+// the server's backup at once, and the server removes its file.
+TEST_F(EndToEndTest, EndingItsAttachmentStopsTheServersBackupAtOnce) {
+    const std::string database = Data + "큰자료.fdb";
+    const std::string onServer = DataRoot() + "/한글 자료/큰자료.fdb";
+    const std::string file = Data + "끊긴 백업.fbk";
+    fib::TpFIBBackupService service;
+    service.SetLoginPrompt(false);
+    service.SetServerName(app::LocalServer);
+    app::AddServiceAccount(service.Params());
+    service.SetDatabaseName(database);
+    service.BackupFile().Add(file);
+    service.SetVerbose(true);
+    const std::vector<std::uint16_t> before = platform::OwnTcpConnectionPorts();
+    service.Attach();
+    std::vector<std::uint16_t> ports;
+    for (const std::uint16_t port : platform::OwnTcpConnectionPorts()) {
+        if (std::find(before.begin(), before.end(), port) == before.end()) {
+            ports.push_back(port);
+        }
+    }
+    ASSERT_EQ(ports.size(), 1u);
+    service.ServiceStart();
+    std::vector<std::string> lines;
+    service.ReadAvailableLines(lines);
+    ASSERT_FALSE(service.EndOfOutput()) << "the backup is still under way";
+    ASSERT_TRUE(InUseOnServer(onServer));
+
+    std::string reason;
+    ASSERT_TRUE(app::EndServiceAttachments(app::LocalServer, database, ports, reason)) << reason;
+    std::string error;
+    try {
+        while (!service.EndOfOutput()) {
+            service.ReadAvailableLines(lines);
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_TRUE(Contains(error, "Connection shutdown")) << error;
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(Contains(line, "closing file, committing, and finishing")) << "not mid-way";
+    }
+    EXPECT_FALSE(service.Active());
+    EXPECT_FALSE(InUseOnServer(onServer));
+    EXPECT_FALSE(platform::FileExists(file));
+}
+
+// Esc during a backup, and Yes: the window stops it while the server is at
+// work and leaves no file.
+TEST_F(EndToEndTest, AStoppedBackupLeavesNoFile) {
     const std::string folder = Data + "백업4\\";
     const std::string onServer = DataRoot() + "/한글 자료/큰자료.fdb";
     Form->txtDBFN->SetText(Data + "큰자료.fdb");

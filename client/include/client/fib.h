@@ -179,9 +179,18 @@ std::string FormatMessage(const std::string& format, std::initializer_list<FmtAr
 // uses its own status vector).
 EFIBInterBaseError MakeStatusError(IIBClientLibrary& library, const rtl::TComponent* raiser);
 [[noreturn]] void RaiseClientError(ClientError code, std::initializer_list<FmtArg> args = {});
-[[noreturn]] void RaiseClientErrorFmt(const std::string& format, std::initializer_list<FmtArg> args = {});
+[[noreturn]] void RaiseClientErrorFmt(const std::string& format,
+                                      std::initializer_list<FmtArg> args = {});
 
 // Dotted names of a component and its owners, unnamed ones left out.
 std::string ComponentPath(const rtl::TComponent* component);
+
+// A file name as the client library takes it, in service start blocks and in
+// database names. On Windows that is the ANSI code page, as the suite's own
+// programs write names: a client library converts them from there for the
+// server, and an older one hands them on to a server that reads them so. A
+// name the code page cannot hold raises EFIBClientError, never goes on
+// changed. Elsewhere the name goes as it is (UTF-8).
+std::string ClientFileName(const std::string& name);
 
 } // namespace fib

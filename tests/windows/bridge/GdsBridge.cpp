@@ -17,9 +17,10 @@
 //
 // The exports are the entry points of client/include/client/IB_Intf.h (the
 // build makes Wine's export list from that list); the tool's service and
-// error calls are the ones the tests exercise. Calls whose structures differ
-// between the two systems (struct tm of the date calls) are passed on as
-// they are and are not for use through this bridge.
+// error calls are the ones the tests exercise. The Windows file names in
+// service start blocks and database names are made the server's own. Calls
+// whose structures differ between the two systems (struct tm of the date
+// calls) are passed on as they are and are not for use through this bridge.
 
 // The Linux header must declare the Linux calls: without the Windows markers
 // that winegcc defines, ibase.h gives them the System V convention.
@@ -153,6 +154,23 @@ std::optional<TItem> ItemAt(const std::string& block, size_t at) {
     return item;
 }
 
+// A drive other than Z: is a link in the prefix ("dosdevices/d:"), and the
+// server takes a name with a colon for one on another computer: the folder
+// of `path` with its links resolved (the file itself may not exist yet).
+std::string WithoutDriveLinks(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return path;
+    }
+    char* folder = realpath(path.substr(0, slash).c_str(), nullptr);
+    if (folder == nullptr) {
+        return path;
+    }
+    std::string resolved = std::string(folder) + path.substr(slash);
+    std::free(folder);
+    return resolved;
+}
+
 // The backup and restore start blocks with their texts as a Windows client
 // library hands them on (UTF-8) and their Windows file names made Linux
 // ones. A block of any other action, or with an item this reader does not
@@ -190,7 +208,7 @@ std::optional<std::string> WithLinuxPaths(const std::string& block) {
         }
         if (tag == isc_spb_dbname || tag == isc_spb_bkp_file) {
             if (char* unixName = bridge_unix_path(text.data(), static_cast<int>(text.size()), 1)) {
-                text = unixName;
+                text = WithoutDriveLinks(unixName);
                 std::free(unixName);
             }
         }
@@ -224,6 +242,31 @@ extern "C" SLV_WINAPI ISC_STATUS bridge_start_with_linux_paths(ISC_STATUS* statu
     }
     return real(status, handle, reserved, static_cast<unsigned short>(converted->size()),
                 converted->data());
+}
+
+// isc_attach_database with the Windows file name of "host:X:\\..." (in the
+// ANSI code page, as a Windows client library reads it) made the server's
+// own. Any other name goes on unchanged.
+extern "C" SLV_WINAPI ISC_STATUS bridge_attach_with_linux_path(ISC_STATUS* status, short length,
+                                                               const ISC_SCHAR* name,
+                                                               isc_db_handle* handle,
+                                                               short dpbLength,
+                                                               const ISC_SCHAR* dpb) {
+    using Real = ISC_STATUS (*)(ISC_STATUS*, short, const ISC_SCHAR*, isc_db_handle*, short,
+                                const ISC_SCHAR*);
+    static const auto real = Entry<Real>("isc_attach_database");
+    const std::string full = length > 0 ? std::string(name, static_cast<size_t>(length)) : name;
+    const size_t colon = full.find(':');
+    if (colon != std::string::npos) {
+        const std::string file = full.substr(colon + 1);
+        if (char* unixName = bridge_unix_path(file.data(), static_cast<int>(file.size()), 0)) {
+            const std::string converted = full.substr(0, colon + 1) + WithoutDriveLinks(unixName);
+            std::free(unixName);
+            return real(status, static_cast<short>(converted.size()), converted.data(), handle,
+                        dpbLength, dpb);
+        }
+    }
+    return real(status, length, name, handle, dpbLength, dpb);
 }
 
 // Called with variable arguments by the Windows program (cdecl on i386); in
