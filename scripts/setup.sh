@@ -16,8 +16,9 @@ PACKAGES=(
     firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
     # the window
     qt6-base-dev qt6-translations-l10n fonts-nanum fonts-dejavu-core
-    # screenshots and the window benchmark without a desktop
-    xvfb xauth x11-utils imagemagick
+    # screenshots and the window benchmark without a desktop (xdotool: the
+    # pictures of the Windows program, driven through the X server)
+    xvfb xauth x11-utils imagemagick xdotool
     # process tools (ps, pgrep); ip, which the server script's self-check
     # needs for the loopback of its own network namespace
     procps iproute2

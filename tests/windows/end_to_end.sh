@@ -5,6 +5,9 @@
 #                   make-server test replaces ("서버.fdb") and a large one
 #                   whose backup is stopped ("큰자료.fdb"), through the
 #                   real server;
+#   prepare FOLDER --pictures  the same, with five million rows and 100
+#                   more tables in "큰자료.fdb" (for the pictures of a
+#                   backup under way: it takes some seconds);
 #   compare FOLDER  after the tests: the databases that the Windows window
 #                   restored must hold exactly what the original holds.
 # FOLDER is the name of the folder under $SLV_TEST_DATA, one for each width
@@ -82,6 +85,16 @@ COMMIT;
 SQL
 }
 
+# Small tables with an index each: the output of a backup grows by some ten
+# lines a table (for the pictures of a backup under way).
+add_tables() { # path count
+    local i
+    for ((i = 0; i < $2; i++)); do
+        printf 'CREATE TABLE SMALL_%d (ID INTEGER NOT NULL, NAME VARCHAR(40));\n' "$i"
+        printf 'CREATE INDEX SMALL_%d_ID ON SMALL_%d (ID);\n' "$i" "$i"
+    done | { cat; echo 'COMMIT;'; } | run_sql "$1"
+}
+
 # Row counts and a hash sum of every row of every table, and the generator.
 fingerprint() { # path
     run_sql "$1" <<'SQL' 2>&1 | sed '/^[[:space:]]*$/d'
@@ -101,8 +114,11 @@ case ${1:-} in
         chmod 0777 "$ROOT" "$DATA" "$DATA"/백업*
         create_database "$DATA/원본.fdb" 3000 || exit 1
         create_database "$DATA/서버.fdb" 10 || exit 1
-        { create_database "$DATA/큰자료.fdb" 10 && add_rows "$DATA/큰자료.fdb" 1000000; } || exit 1
+        rows=1000000
+        [ "${3:-}" != --pictures ] || rows=5000000
+        { create_database "$DATA/큰자료.fdb" 10 && add_rows "$DATA/큰자료.fdb" $rows; } || exit 1
         echo "prepared $DATA"
+        [ "${3:-}" != --pictures ] || add_tables "$DATA/큰자료.fdb" 100 || exit 1
         ;;
     compare)
         original=$(fingerprint "$DATA/원본.fdb")
