@@ -156,6 +156,45 @@ long long ArgAsInteger(const FmtArg& arg) {
     return rtl::TryStrToInt(std::get<std::string>(arg), value) ? value : 0;
 }
 
+// The entries of a status vector up to its end, texts copied: they point
+// into the client library's memory only until its next call.
+std::vector<TStatusArg> CopyStatusArgs(const ISC_STATUS* vector) {
+    constexpr size_t MaxText = 1024;
+    const auto text = [](ISC_STATUS pointer, size_t length) {
+        const char* p = reinterpret_cast<const char*>(pointer);
+        return p == nullptr ? std::string() : std::string(p, strnlen(p, length));
+    };
+    std::vector<TStatusArg> args;
+    int i = 0;
+    while (i < StatusVectorLength && vector[i] != isc_arg_end) {
+        TStatusArg arg;
+        arg.Kind = vector[i++];
+        if (i >= StatusVectorLength) {
+            break;
+        }
+        switch (arg.Kind) {
+        case isc_arg_string:
+        case isc_arg_interpreted:
+        case isc_arg_sql_state:
+            arg.Text = text(vector[i++], MaxText);
+            break;
+        case isc_arg_cstring:
+            if (i + 1 >= StatusVectorLength) {
+                return args;
+            }
+            arg.Text =
+                text(vector[i + 1], std::min<size_t>(static_cast<size_t>(vector[i]), MaxText));
+            i += 2;
+            break;
+        default:
+            arg.Number = vector[i++];
+            break;
+        }
+        args.push_back(std::move(arg));
+    }
+    return args;
+}
+
 } // namespace
 
 ISC_STATUS* ThreadStatusVector() {
@@ -264,8 +303,14 @@ EFIBError::EFIBError(int32_t code, const std::string& text, const rtl::TComponen
 EFIBError::EFIBError(int32_t sqlCode, const rtl::TComponent* raiser, const std::string& extraText,
                      const std::string& sqlText, const std::string& statusText)
     : EDatabaseError(std::string(), 0), FSQLText(sqlText), FStatusText(statusText),
-      FExtraText(extraText) {
+      FExtraText(extraText), FStatusArgs(CopyStatusArgs(ThreadStatusVector())) {
     Init(sqlCode, std::string(), raiser);
+}
+
+bool EFIBError::HasStatusCode(ISC_STATUS code) const noexcept {
+    return std::any_of(FStatusArgs.begin(), FStatusArgs.end(), [code](const TStatusArg& arg) {
+        return arg.Kind == isc_arg_gds && arg.Number == code;
+    });
 }
 
 void EFIBError::Init(int32_t code, const std::string& text, const rtl::TComponent* raiser) {

@@ -11,15 +11,29 @@ if(SLV_SANITIZE)
 endif()
 
 # slv_add_gtest(<target> LABELS <labels...> SOURCES <files...> LIBS <libs...>
-#               [TIMEOUT <seconds>] [RESOURCE_LOCK <names...>])
+#               [TIMEOUT <seconds>] [RESOURCE_LOCK <names...>]
+#               [ALSO_FIREBIRD4] [NEEDS_FIREBIRD4])
 # Every test case becomes one CTest test carrying the given labels, so one
 # layer can be run alone (ctest -L client). Tests sharing a RESOURCE_LOCK name
 # never run at the same time (e.g. tests that start and end the suite's
 # programs, which are found by name machine-wide).
+# ALSO_FIREBIRD4: each case runs a second time against the Firebird 4.0
+# server of scripts/fbserver4.sh, as "fb4:<case>" with the label fb4 (ctest -L
+# fb4 runs just those; nothing is rebuilt). The server is started once before
+# the first of them and stopped after the last (the CTest fixture
+# firebird4). NEEDS_FIREBIRD4: the cases need that server's files in their
+# first run too (they meet files of both versions).
+set(SLV_FB4_STATE "${CMAKE_BINARY_DIR}/fbserver4-test.state")
 function(slv_add_gtest target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "ALSO_FIREBIRD4;NEEDS_FIREBIRD4" "TIMEOUT"
+    "LABELS;SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main slv_warnings)
+  # One compilation per test program: its files share the heavy test
+  # headers, which are then read once (the Windows builds keep one per file).
+  if(NOT WIN32)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -31,14 +45,38 @@ function(slv_add_gtest target)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   # A list of labels does not survive the discovery step's command line (only
   # the first label would stick), so the labels are set by a script that ctest
-  # reads after the discovered tests.
-  set(_slv_labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
-  file(WRITE "${_slv_labels_file}"
+  # reads after the discovered tests. It also adds the Firebird 4.0 runs.
+  set(_slv_fixture "")
+  if(ARG_NEEDS_FIREBIRD4)
+    set(_slv_fixture "firebird4")
+  endif()
+  set(_slv_fb4 "")
+  if(ARG_ALSO_FIREBIRD4)
+    string(CONCAT _slv_fb4
+      "  if(NOT _slv_test MATCHES \"(^|[./])DISABLED_\")\n"
+      "    add_test(\"fb4:\${_slv_test}\" bash \"${PROJECT_SOURCE_DIR}/scripts/fbserver4.sh\" run\n"
+      "      --state \"${SLV_FB4_STATE}\" -- \"$<TARGET_FILE:${target}>\"\n"
+      "      \"--gtest_filter=\${_slv_test}\")\n"
+      "    set_tests_properties(\"fb4:\${_slv_test}\" PROPERTIES LABELS fb4 TIMEOUT ${ARG_TIMEOUT}\n"
+      "      FIXTURES_REQUIRED firebird4 SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"
+      "    if(NOT \"${ARG_RESOURCE_LOCK}\" STREQUAL \"\")\n"
+      "      set_tests_properties(\"fb4:\${_slv_test}\" PROPERTIES RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\")\n"
+      "    endif()\n"
+      "  endif()\n")
+  endif()
+  string(CONCAT _slv_labels
     "foreach(_slv_test IN LISTS ${target}_TESTS)\n"
     "  set_tests_properties(\"\${_slv_test}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
     "  if(NOT \"${ARG_RESOURCE_LOCK}\" STREQUAL \"\")\n"
     "    set_tests_properties(\"\${_slv_test}\" PROPERTIES RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\")\n"
     "  endif()\n"
+    "  if(NOT \"${_slv_fixture}\" STREQUAL \"\")\n"
+    "    set_tests_properties(\"\${_slv_test}\" PROPERTIES FIXTURES_REQUIRED \"${_slv_fixture}\")\n"
+    "  endif()\n"
+    "${_slv_fb4}"
     "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_slv_labels_file}")
+  file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake"
+    CONTENT "${_slv_labels}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+    "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
 endfunction()

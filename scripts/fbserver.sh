@@ -64,43 +64,6 @@ if [ "$ACTION" != status ] && [ "$(id -u)" -ne 0 ]; then
         bash "$0" "$ACTION" --state "$STATE"
 fi
 
-# ---- processes ------------------------------------------------------------
-
-# Start time of a process in clock ticks since boot (field 22 of its stat
-# line): together with the process id it names one process for good.
-start_ticks() {
-    local line
-    line=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    line=${line##*) }
-    set -- $line
-    printf '%s' "${20}"
-}
-
-# True when the process exists and is not a zombie. (A zombie still answers
-# kill -0, so kill -0 alone is not enough.)
-alive() {
-    local stat
-    stat=$(ps -o stat= -p "$1" 2>/dev/null | tr -d ' ') || return 1
-    [ -n "$stat" ] && [ "${stat#Z}" = "$stat" ]
-}
-
-# True when the process is alive and is the very one recorded (same start).
-same_process() {
-    local pid=$1 ticks=$2
-    alive "$pid" && [ "$(start_ticks "$pid" 2>/dev/null)" = "$ticks" ]
-}
-
-# Waits until the process is gone or a zombie; false after $2 seconds.
-wait_gone() {
-    local pid=$1 limit=$2 i=0
-    while alive "$pid"; do
-        [ "$i" -ge $((limit * 4)) ] && return 1
-        sleep 0.25
-        i=$((i + 1))
-    done
-    return 0
-}
-
 # True when a guardian or server process runs (zombies, which only wait for
 # their parent, do not count).
 any_firebird_process() {
@@ -180,8 +143,11 @@ own_root() {
     SERVER_ENV=()
     own_root_needed || return 0
     local root f
+    # The server's own root holds its plugins; another architecture's client
+    # library (libfbclient2:i386 beside the server) brings a root with only
+    # firebird.msg, which the server cannot run from.
     for root in $FB_ROOT_GLOB; do
-        [ -f "$root/firebird.msg" ] && break
+        [ -f "$root/firebird.msg" ] && [ -d "$root/plugins" ] && break
         root=""
     done
     [ -n "$root" ] || slv_die "cannot find the Firebird server's root folder ($FB_ROOT_GLOB)"
@@ -206,30 +172,14 @@ own_root() {
 # ---- state file -----------------------------------------------------------
 
 GUARDIAN_PID="" GUARDIAN_TICKS="" SERVER_PID="" SERVER_TICKS=""
+STATE_VARIABLES=(GUARDIAN_PID GUARDIAN_TICKS SERVER_PID SERVER_TICKS)
 read_state() {
-    [ -f "$STATE" ] || return 1
-    local k v
-    while IFS='=' read -r k v; do
-        case $k in
-            guardian_pid) GUARDIAN_PID=$v ;;
-            guardian_ticks) GUARDIAN_TICKS=$v ;;
-            server_pid) SERVER_PID=$v ;;
-            server_ticks) SERVER_TICKS=$v ;;
-        esac
-    done <"$STATE"
-    [ -n "$GUARDIAN_PID" ] && [ -n "$GUARDIAN_TICKS" ]
+    slv_read_state "$STATE" "${STATE_VARIABLES[@]}" && [ -n "$GUARDIAN_PID" ] &&
+        [ -n "$GUARDIAN_TICKS" ]
 }
 
 write_state() {
-    mkdir -p "$(dirname "$STATE")"
-    local tmp=$STATE.tmp.$$
-    {
-        echo "guardian_pid=$GUARDIAN_PID"
-        echo "guardian_ticks=$GUARDIAN_TICKS"
-        echo "server_pid=$SERVER_PID"
-        echo "server_ticks=$SERVER_TICKS"
-    } >"$tmp"
-    mv -f "$tmp" "$STATE"
+    slv_write_state "$STATE" "${STATE_VARIABLES[@]}"
 }
 
 # ---- start ----------------------------------------------------------------

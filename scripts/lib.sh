@@ -109,6 +109,69 @@ slv_listen_addresses() {
     ' /proc/net/tcp /proc/net/tcp6 2>/dev/null | sort -u
 }
 
+# ---- processes started by these scripts ------------------------------------
+
+# Start time of a process in clock ticks since boot (field 22 of its stat
+# line): together with the process id it names one process for good.
+start_ticks() {
+    local line
+    line=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    line=${line##*) }
+    set -- $line
+    printf '%s' "${20}"
+}
+
+# True when the process exists and is not a zombie. (A zombie still answers
+# kill -0, so kill -0 alone is not enough.)
+alive() {
+    local stat
+    stat=$(ps -o stat= -p "$1" 2>/dev/null | tr -d ' ') || return 1
+    [ -n "$stat" ] && [ "${stat#Z}" = "$stat" ]
+}
+
+# True when the process is alive and is the very one recorded (same start).
+same_process() {
+    local pid=$1 ticks=$2
+    alive "$pid" && [ "$(start_ticks "$pid" 2>/dev/null)" = "$ticks" ]
+}
+
+# Waits until the process is gone or a zombie; false after $2 seconds.
+wait_gone() {
+    local pid=$1 limit=$2 i=0
+    while alive "$pid"; do
+        [ "$i" -ge $((limit * 4)) ] && return 1
+        sleep 0.25
+        i=$((i + 1))
+    done
+    return 0
+}
+
+# Reads a state file of name=value lines into the variables named (each
+# line's name is the variable's in lower case: guardian_pid for
+# GUARDIAN_PID); they are emptied first. False when there is no file.
+slv_read_state() {
+    local file=$1 k v name
+    shift
+    for name in "$@"; do printf -v "$name" '%s' ""; done
+    [ -f "$file" ] || return 1
+    while IFS='=' read -r k v; do
+        for name in "$@"; do
+            [ "$k" = "${name,,}" ] && printf -v "$name" '%s' "$v"
+        done
+    done <"$file"
+    return 0
+}
+
+# Writes the variables named into a state file as name=value lines, in one
+# step (a reader never sees half of it).
+slv_write_state() {
+    local file=$1 name
+    shift
+    mkdir -p "$(dirname "$file")"
+    for name in "$@"; do printf '%s=%s\n' "${name,,}" "${!name}"; done >"$file.tmp.$$"
+    mv -f "$file.tmp.$$" "$file"
+}
+
 # Seconds since the epoch with fractions, for timings.
 slv_now() { date +%s.%N; }
 slv_elapsed() { awk -v a="$1" -v b="$(slv_now)" 'BEGIN { printf "%.0f", b - a }'; }

@@ -14,6 +14,9 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # the database server, its tools and the client library
     firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
+    # the tests' Firebird 4.0 server: a Debian 13 root made by debootstrap
+    # (scripts/fbserver4.sh)
+    debootstrap
     # the window
     qt6-base-dev qt6-translations-l10n fonts-nanum fonts-dejavu-core
     # screenshots and the window benchmark without a desktop (xdotool: the

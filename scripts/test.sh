@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, starts the local
-# Firebird server if none answers, and runs every test; then builds the
+# Firebird server if none answers, and runs every test, the server tests
+# also against a Firebird 4.0 server of their own (label fb4; its root is
+# made once per machine while the build runs); then builds the
 # Windows programs with MinGW-w64 and runs their tests under Wine; builds and
 # runs the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each fuzz target for a bounded time.
@@ -18,7 +20,8 @@
 #   --fuzz-time N  seconds per fuzz target (default 20)
 #   --no-setup     do not check the installed packages
 #   -L LABEL       run only the tests with this label (platform, client,
-#                  services, app, gui, integration); may be given more than once
+#                  services, app, gui, integration, fb4); may be given more
+#                  than once
 #
 # Build folders: build/ (normal), build-win64/ and build-win32/ (Windows),
 # build-asan/ (sanitizers), build-fuzz/ (clang).
@@ -54,6 +57,9 @@ BUILD_ASAN=$SLV_ROOT/build-asan
 BUILD_FUZZ=$SLV_ROOT/build-fuzz
 SERVER_STATE=$BUILD/fbserver-test.state
 LOG_DIR=$BUILD/test-logs
+# Made by the CTest fixture that starts the Firebird 4.0 server (one per
+# build folder); a run cut short may leave it.
+FB4_STATES=("$BUILD/fbserver4-test.state" "$BUILD_ASAN/fbserver4-test.state")
 
 RESULTS=()
 FAILED=0
@@ -97,6 +103,10 @@ summary() {
 cleanup() {
     local rc=$?
     trap - EXIT INT TERM
+    local state
+    for state in "${FB4_STATES[@]}"; do
+        [ -f "$state" ] && { bash "$SLV_SCRIPTS_DIR/fbserver4.sh" stop --state "$state" || FAILED=1; }
+    done
     if [ -f "$SERVER_STATE" ]; then
         bash "$SLV_SCRIPTS_DIR/fbserver.sh" stop --state "$SERVER_STATE" || FAILED=1
     fi
@@ -170,27 +180,42 @@ sanitizer_environment() {
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 }
 
+# One fuzz target for FUZZ_TIME seconds; its output goes to a log of its own.
+fuzz_one() {
+    local f=$1 name corpus seeds
+    name=$(basename "$f")
+    corpus=$BUILD_FUZZ/corpus/$name
+    seeds=$SLV_ROOT/fuzz/corpus/$name
+    mkdir -p "$corpus" "$BUILD_FUZZ/artifacts"
+    local args=(-max_total_time="$FUZZ_TIME" -timeout=10 -rss_limit_mb=2048
+        -print_final_stats=1 -artifact_prefix="$BUILD_FUZZ/artifacts/$name-" "$corpus")
+    [ -d "$seeds" ] && args+=("$seeds")
+    if ! timeout $((FUZZ_TIME + 120)) "$f" "${args[@]}" >"$BUILD_FUZZ/$name.log" 2>&1; then
+        echo "$name FAILED; its output is in $BUILD_FUZZ/$name.log; last lines:" >&2
+        tail -n 40 "$BUILD_FUZZ/$name.log" >&2
+        return 1
+    fi
+    printf -- '-- %s (%ss): %s\n' "$name" "$FUZZ_TIME" \
+        "$(grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' "$BUILD_FUZZ/$name.log" | tail -n 1)" >&2
+}
+
+# Every fuzz target for FUZZ_TIME seconds, JOBS of them at a time (each
+# keeps one core busy).
 run_fuzzers() {
-    local found=0 rc=0 f name corpus seeds
+    local found=0 rc=0 f running=()
     sanitizer_environment
     while IFS= read -r f; do
         found=1
-        name=$(basename "$f")
-        corpus=$BUILD_FUZZ/corpus/$name
-        seeds=$SLV_ROOT/fuzz/corpus/$name
-        mkdir -p "$corpus" "$BUILD_FUZZ/artifacts"
-        local args=(-max_total_time="$FUZZ_TIME" -timeout=10 -rss_limit_mb=2048
-            -print_final_stats=1 -artifact_prefix="$BUILD_FUZZ/artifacts/$name-" "$corpus")
-        [ -d "$seeds" ] && args+=("$seeds")
-        printf -- '-- %s (%ss)\n' "$name" "$FUZZ_TIME" >&2
-        if ! timeout $((FUZZ_TIME + 120)) "$f" "${args[@]}" >"$BUILD_FUZZ/$name.log" 2>&1; then
-            echo "$name FAILED; its output is in $BUILD_FUZZ/$name.log; last lines:" >&2
-            tail -n 40 "$BUILD_FUZZ/$name.log" >&2
-            rc=1
-        else
-            grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' "$BUILD_FUZZ/$name.log" | tail -n 1 >&2 || true
+        fuzz_one "$f" &
+        running+=($!)
+        if [ ${#running[@]} -ge "$JOBS" ]; then
+            wait "${running[0]}" || rc=1
+            running=("${running[@]:1}")
         fi
     done < <(find "$BUILD_FUZZ" -type f -name 'fuzz_*' -perm -u+x ! -name '*.*' | sort)
+    for f in "${running[@]}"; do
+        wait "$f" || rc=1
+    done
     [ $found -eq 1 ] || echo "no fuzz targets were built" >&2
     return $rc
 }
@@ -234,11 +259,35 @@ stage "Firebird server" bash "$SLV_SCRIPTS_DIR/fbserver.sh" start --state "$SERV
 test_environment
 echo "tests get SLV_FB_HOST=$SLV_FB_HOST SLV_REQUIRE_SERVER=1 SLV_TEST_DATA=$SLV_TEST_DATA" >&2
 
+# ---- 2b. the Firebird 4.0 root --------------------------------------------------
+# Made once per machine (scripts/fbserver4.sh prepare): mostly downloading,
+# so it runs while the build compiles; the tests wait for it.
+FB4_PID=""
+FB4_LOG=$LOG_DIR/firebird4-root.log
+if [ $RUN_LINUX -eq 1 ] && [ "$(id -u)" -eq 0 ]; then
+    mkdir -p "$LOG_DIR"
+    bash "$SLV_SCRIPTS_DIR/fbserver4.sh" prepare >"$FB4_LOG" 2>&1 &
+    FB4_PID=$!
+fi
+firebird4_root() {
+    local rc=0
+    wait "$FB4_PID" || rc=$?
+    cat "$FB4_LOG" >&2
+    return $rc
+}
+
 # ---- 3. normal build and tests ----------------------------------------------
 # After a failed build the tests that could be built still run; the ones that
 # could not count as failed.
 if [ $RUN_LINUX -eq 1 ]; then
     stage "build (RelWithDebInfo, -Werror)" build_tree "$BUILD" -DSLV_WERROR=ON
+    if [ -n "$FB4_PID" ]; then
+        # The time shown is the wait after the build; the root's own time is
+        # in its log line.
+        stage "Firebird 4.0 root (made beside the build)" firebird4_root
+    else
+        skip "Firebird 4.0 root" "needs root"
+    fi
     if [ -f "$BUILD/CTestTestfile.cmake" ]; then
         stage "tests" run_ctest "$BUILD"
     else
@@ -280,7 +329,9 @@ asan_tests() (
     sanitizer_environment
     local log=$LOG_DIR/ctest-asan.log rc failed tracer
     mkdir -p "$LOG_DIR"
-    run_ctest "$BUILD_ASAN" 2>&1 | tee "$log"
+    # The Firebird 4.0 runs of the server tests are left to the normal
+    # build: they meet the same code.
+    run_ctest "$BUILD_ASAN" -LE fb4 2>&1 | tee "$log"
     rc=${PIPESTATUS[0]}
     [ "$rc" -eq 0 ] && return 0
     failed=$(grep -cE '\*\*\*(Failed|Exception|Timeout)' "$log")

@@ -247,6 +247,7 @@ void TpFIBCustomService::Attach() {
         FServiceHandle = 0;
         RaiseStatusError(*FClientLibrary, this);
     }
+    FServerVersion.reset();
     if (OnAttach) {
         OnAttach(this);
     }
@@ -263,6 +264,19 @@ void TpFIBCustomService::Detach() {
         RaiseStatusError(*FClientLibrary, this);
     }
     Trace(&TFIBSQLMonitorHook::TraceServiceDetach, this);
+}
+
+const TServerVersion& TpFIBCustomService::ServerVersion() {
+    if (!FServerVersion) {
+        std::string reply(256, '\0');
+        QueryItems().assign(1, static_cast<char>(isc_info_svc_server_version));
+        QueryService(std::string(), reply);
+        std::string text;
+        FServerVersion = ParseServerVersionReply(reply.data(), reply.size(), text)
+                             ? ParseServerVersion(text)
+                             : TServerVersion();
+    }
+    return *FServerVersion;
 }
 
 int TpFIBCustomService::FindParamLine(const std::string& name) const {

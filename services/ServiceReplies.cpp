@@ -11,13 +11,14 @@ namespace fib {
 
 namespace {
 
-constexpr uint8_t InfoSvcLine = 0x3E;      // isc_info_svc_line
-constexpr uint8_t InfoSvcToEof = 0x3F;     // isc_info_svc_to_eof
-constexpr uint8_t InfoSvcRunning = 0x43;   // isc_info_svc_running
-constexpr uint8_t InfoSvcTimeout = 0x40;   // isc_info_svc_timeout
-constexpr uint8_t InfoEnd = 0x01;          // isc_info_end
-constexpr uint8_t InfoTruncated = 0x02;    // isc_info_truncated
-constexpr uint8_t InfoDataNotReady = 0x04; // isc_info_data_not_ready
+constexpr uint8_t InfoSvcLine = 0x3E;          // isc_info_svc_line
+constexpr uint8_t InfoSvcToEof = 0x3F;         // isc_info_svc_to_eof
+constexpr uint8_t InfoSvcRunning = 0x43;       // isc_info_svc_running
+constexpr uint8_t InfoSvcTimeout = 0x40;       // isc_info_svc_timeout
+constexpr uint8_t InfoEnd = 0x01;              // isc_info_end
+constexpr uint8_t InfoTruncated = 0x02;        // isc_info_truncated
+constexpr uint8_t InfoDataNotReady = 0x04;     // isc_info_data_not_ready
+constexpr uint8_t InfoSvcServerVersion = 0x37; // isc_info_svc_server_version
 
 } // namespace
 
@@ -107,6 +108,55 @@ size_t SplitOutputLines(std::string& carry, std::string_view output, size_t long
         }
     }
     return lines.size() - before;
+}
+
+bool ParseServerVersionReply(const char* reply, size_t replySize, std::string& text) noexcept {
+    TBlockReader reader(reply, replySize);
+    uint8_t item = 0;
+    std::string_view version;
+    uint8_t end = 0;
+    if (!reader.Byte(item) || item != InfoSvcServerVersion || !reader.Text16(version) ||
+        !reader.Byte(end) || end != InfoEnd) {
+        return false;
+    }
+    try {
+        text.assign(version.substr(0, version.find('\0')));
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+TServerVersion ParseServerVersion(std::string_view text) {
+    TServerVersion version;
+    version.Text = std::string(text);
+    // The platform prefix ("LI", "WI", ...), a "-", then "V" for a release
+    // or "T" for a test build, and the dotted numbers.
+    const size_t dash = text.find('-');
+    if (dash == std::string_view::npos || dash + 1 >= text.size() ||
+        (text[dash + 1] != 'V' && text[dash + 1] != 'T')) {
+        return version;
+    }
+    int* const parts[] = {&version.Major, &version.Minor, &version.Release, &version.Build};
+    size_t at = dash + 2;
+    for (int* part : parts) {
+        int value = 0;
+        size_t digits = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 6) {
+            value = value * 10 + (text[at] - '0');
+            ++at;
+            ++digits;
+        }
+        if (digits == 0) {
+            break;
+        }
+        *part = value;
+        if (at >= text.size() || text[at] != '.') {
+            break;
+        }
+        ++at;
+    }
+    return version;
 }
 
 TRunningReply ParseRunningReply(const char* reply, size_t replySize) noexcept {

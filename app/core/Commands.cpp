@@ -1,10 +1,8 @@
 // Names and texts of the window's commands.
 #include "app/Commands.h"
 
-#include <atomic>
 #include <cstdio>
 #include <string_view>
-#include <unistd.h>
 
 #include "rtl/Rtl.h"
 
@@ -116,11 +114,6 @@ std::string AsideDatabasePath(const std::string& databasePath) {
     std::string name;
     SplitPath(databasePath, folder, name);
     return folder + DropLastChars(name, 4) + "~.fdb";
-}
-
-std::string WorkInProgressPath(const std::string& finalPath) {
-    static std::atomic<unsigned> counter{0};
-    return finalPath + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
 }
 
 std::string ServerHost(const std::string& serverAddress) {

@@ -10,7 +10,8 @@
 
 namespace app {
 
-std::optional<fib::TServerDatabases> QueryServerDatabases(const std::string& serverName) {
+std::optional<fib::TServerDatabases> QueryServerDatabases(const std::string& serverName,
+                                                          std::string* error) {
     fib::TpFIBServerDatabasesService query;
     query.SetLoginPrompt(false);
     query.SetProtocol(fib::TProtocol::TCP);
@@ -18,7 +19,10 @@ std::optional<fib::TServerDatabases> QueryServerDatabases(const std::string& ser
     AddServiceAccount(query.Params());
     try {
         query.Attach();
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+        if (error != nullptr) {
+            *error = failure.what();
+        }
         return std::nullopt;
     }
     fib::TServerDatabases answer = query.Fetch();
@@ -27,11 +31,14 @@ std::optional<fib::TServerDatabases> QueryServerDatabases(const std::string& ser
 }
 
 TServerAnswer AskServerDatabaseInUse(const std::string& serverName, const std::string& path,
-                                     const std::string& formerName) {
+                                     const std::string& formerName, std::string* error) {
     std::optional<fib::TServerDatabases> answer;
     try {
-        answer = QueryServerDatabases(serverName);
-    } catch (const std::exception&) {
+        answer = QueryServerDatabases(serverName, error);
+    } catch (const std::exception& failure) {
+        if (error != nullptr) {
+            *error = failure.what();
+        }
         return TServerAnswer::Unreadable;
     }
     if (!answer) {
@@ -46,20 +53,24 @@ TServerAnswer AskServerDatabaseInUse(const std::string& serverName, const std::s
     return TServerAnswer::NotInUse;
 }
 
-TFileUse DatabaseFileUse(const std::string& path, const std::string& formerName) {
+TFileUse DatabaseFileUse(const std::string& path, const std::string& formerName, std::string* why) {
     if (!platform::ProcessesHoldingFile(path).empty()) {
         return TFileUse::HeldByProcess;
     }
-    switch (AskServerDatabaseInUse(LocalServer, path, formerName)) {
+    std::string error;
+    switch (AskServerDatabaseInUse(LocalServer, path, formerName, &error)) {
     case TServerAnswer::NotInUse:
-    case TServerAnswer::NoAnswer:
         return TFileUse::Free;
     case TServerAnswer::InUse:
         return TFileUse::HeldByServer;
+    case TServerAnswer::NoAnswer:
     case TServerAnswer::Unreadable:
         break;
     }
-    return TFileUse::ServerAnswerUnreadable;
+    if (why != nullptr) {
+        *why = error.empty() ? std::string("no answer") : error;
+    }
+    return TFileUse::CannotTell;
 }
 
 bool DatabaseFileInUse(const std::string& path, const std::string& formerName) {

@@ -6,6 +6,7 @@
 
 #include "app/RKSysUtils.h"
 #include "app/Commands.h"
+#include "app/ServerMessages.h"
 #include "app/Settings.h"
 
 namespace app {
@@ -81,7 +82,7 @@ void ShowErrorText(const std::string& message) {
 } // namespace
 
 void ShowException(const std::exception& error) {
-    ShowErrorText(error.what());
+    ShowErrorText(ExplainedErrorText(error));
 }
 
 void ShowUnknownException() {
@@ -336,7 +337,16 @@ void TmainForm::FormCreate(IWidget* /*Sender*/) {
 
     FBackupPath = ReadIniValue(SettingsFile, SetupSection, DBBackPOSKey);
     if (!FBackupPath.empty()) {
-        fbBackup->ApplyFilePath(FBackupPath);
+        try {
+            fbBackup->ApplyFilePath(FBackupPath);
+        } catch (const std::exception& error) {
+            // An unplugged disk or an offline share. The box stays empty, and
+            // no command writes an empty box over the suite's setting.
+            throw rtl::Exception("백업위치 폴더 " + FBackupPath +
+                                 " 을(를) 열 수 없습니다. 디스크나 공유 폴더가 연결되어 있는지 "
+                                 "확인하세요. 설정 파일의 백업위치는 바꾸지 않았습니다.\n" +
+                                 error.what());
+        }
         txtBackupPath->SetText(FBackupPath);
     } else {
         const std::string toolFolder = ToolFolder();
@@ -381,6 +391,13 @@ void TmainForm::txtDBFNPropertiesButtonClick(IWidget* /*Sender*/, int /*AButtonI
     if (OpenDialog1.Execute(*FHost.Choosers, FForm.get())) {
         txtDBFN->SetText(OpenDialog1.FileName);
     }
+}
+
+std::string TmainForm::ChosenBackupPath() const {
+    const std::string folder = rtl::Trim(txtBackupPath->Text()).empty()
+                                   ? fbBackup->Logic().Directory()
+                                   : txtBackupPath->Text();
+    return JoinFolder(folder, lbBackupFN->Caption());
 }
 
 void TmainForm::fbBackupClick(IWidget* /*Sender*/) {

@@ -28,100 +28,43 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "CommandSupport.h"
 #include "app/Commands.h"
-#include "app/DatabaseInUse.h"
 #include "app/OutputPane.h"
 #include "app/ProcessOps.h"
 #include "app/RKSysUtils.h"
 #include "app/ServerDatabase.h"
+#include "app/ServerMessages.h"
 #include "app/Settings.h"
-#include "app/Shell.h"
+#include "app/WorkFiles.h"
 #include "platform/Files.h"
 #include "platform/Host.h"
+#include "services/DatabaseHeader.h"
 
 namespace app {
 
 namespace {
 
-constexpr const char* ErrorCaption = "에러";
-constexpr const char* ChangeFailedCaption = "변경실패";
-constexpr const char* ConfirmCloseCaption = "종료확인";
 constexpr const char* RestoreDoneCaption = "복원완료";
-constexpr const char* ChangeDoneCaption = "변경완료";
 constexpr const char* RestoreCancelledCaption = "복원취소";
-constexpr const char* ChangeCancelledCaption = "변경취소";
 
 constexpr const char* NoBackupFolderText = "백업할 폴더를 먼저 정하세요";
-constexpr const char* NoBackupFileText = "복원할 백업파일을 먼저 선택하세요";
-constexpr const char* BadFileNameText = "파일이름이 올바르지 않습니다";
-constexpr const char* IncompleteRestoreText = "복원이 완료되지 않았습니다. 백업파일을 확인하세요";
-constexpr const char* CloseSolvaneText = "실행 중인 솔바네를 종료합니다";
-constexpr const char* InUseSuffix = " 파일이 사용 중입니다";
-constexpr const char* AsideExistsSuffix = " 파일이 이미 있습니다";
-constexpr const char* NothingChangedText = "아무것도 바꾸지 않았습니다.";
-constexpr const char* StillStoppedText = "솔바네와 SLVServer는 멈춘 채로 있습니다.";
 
 // Stopping a running command: the questions, and what is said afterwards.
 constexpr const char* StopBackupText = "백업을 중단할까요?";
 constexpr const char* StopRestoreText = "복원을 중단할까요?\n만들던 DB파일은 지웁니다.";
-constexpr const char* StopMakeServerText =
-    "서버로 만들기를 중단할까요?\n이전 DB파일을 원래 자리에 되돌려 놓습니다.";
 constexpr const char* ServerFinishesRestoreLine =
     "DB서버는 시작한 복원을 중간에 멈추지 않습니다. 복원이 끝나면 만든 파일을 지웁니다...";
 constexpr const char* RestoreCancelledText = "복원을 중단했습니다.";
 constexpr const char* WorkRemovedText = " 만들던 DB파일은 지웠습니다.";
-constexpr const char* ChangeCancelledText = "서버로 만들기를 중단했습니다.";
 
-constexpr const char* SolvaneExe = "Solvane.exe";
-constexpr const char* SLVServerExe = "SLVServer.exe";
-
-// Pause of the make-server command while stopped programs let go of files.
-constexpr int SettleMilliseconds = 1000;
-// How long ended programs may take to go away.
-constexpr int ProgramEndMilliseconds = 5000;
 // How often a restore asks whether the server's action still runs once its
 // output has ended: the server is usually done at once or within a moment,
 // and each question is one short round trip.
 constexpr int RunningPollMilliseconds = 25;
-
-// Runs a clean-up step when the scope is left, unless it was run already.
-// Whatever the step raises while an error is on its way out is dropped, so
-// the first error stays the one the user sees.
-class TCleanup {
-public:
-    explicit TCleanup(std::function<void()> step) : FStep(std::move(step)) {}
-    ~TCleanup() {
-        if (FStep) {
-            try {
-                FStep();
-            } catch (...) {
-            }
-        }
-    }
-    TCleanup(const TCleanup&) = delete;
-    TCleanup& operator=(const TCleanup&) = delete;
-
-    // Runs the step now; what it raises goes to the caller.
-    void Run() {
-        auto step = std::exchange(FStep, nullptr);
-        if (step) {
-            step();
-        }
-    }
-
-private:
-    std::function<void()> FStep;
-};
-
-void ShowError(const std::string& text, const std::string& caption) {
-    RKSys->DlgUtils->ErrorMsg(text, caption, MB_OK_ERROR);
-}
-
-void ShowInformation(const std::string& text, const std::string& caption) {
-    RKSys->DlgUtils->MsgBox(text, caption, MB_OK_INFORMATION);
-}
 
 std::string ConnectingLine(const std::string& server) {
     return "서버에 연결하는 중입니다: " + server;
@@ -132,64 +75,21 @@ template <typename Service> void SetAccount(Service& service) {
     AddServiceAccount(service.Params());
 }
 
-// Closes a service connection that is still open, without letting a failing
-// close hide the error that ended the command.
-void DetachQuietly(fib::TpFIBCustomService& service) noexcept {
-    try {
-        service.SetActive(false);
-    } catch (...) {
-    }
-}
-
-// Rereads a file list after a command; a folder that cannot be read now
-// must not hide how the command ended.
-void UpdateQuietly(IFileList& list) noexcept {
-    try {
-        list.Update();
-    } catch (...) {
-    }
-}
-
-std::string ErrorTextOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return "An error of unknown kind occurred";
-}
-
-// Removes a file the server made for a run that failed. The tool deletes it
-// when it can; a database the tool cannot see or may not delete is dropped
-// through the server that made it. True when nothing is left.
-bool RemoveServersFile(const std::string& server, const std::string& path, bool isDatabase,
-                       std::string& reason) {
-    reason.clear();
-    const platform::TPathProbe probe = platform::ProbePath(path);
-    if (probe.Kind == platform::TPathKind::Missing) {
-        return true;
-    }
-    if (probe.Kind == platform::TPathKind::File) {
-        if (platform::RemoveFile(path)) {
-            return true;
-        }
-        reason = platform::ErrorText(errno);
-    } else {
-        reason = probe.Kind == platform::TPathKind::Unknown ? probe.Reason : "not a plain file";
-    }
-    if (isDatabase) {
-        std::string why;
-        if (DropDatabaseThroughServer(server, path, why)) {
-            return true;
-        }
-        reason += "; " + why;
-    }
-    return false;
-}
-
+// What stays of a failed run; a work file is named by the file it was for,
+// the one the user knows.
 std::string NotRemovedText(const std::string& path, const std::string& reason) {
+    TWorkName work;
+    if (ParseWorkName(path, work)) {
+        return work.Final + " 을(를) 만들던 작업 파일을 지우지 못했습니다 (" + reason +
+               "). 이 프로그램을 다음에 시작할 때 다시 지웁니다.";
+    }
     return path + " 파일(실패한 작업이 남긴 파일)을 지우지 못했습니다 (" + reason + ").";
+}
+
+// What a backup says of a database that is shut down.
+std::string ShutDownText(const std::string& database, const std::string& attributes) {
+    return database + " DB는 닫힌(shutdown) 상태입니다 (" + attributes +
+           "). 끝나지 않은 복원이 남긴 DB일 수 있습니다.";
 }
 
 // The ports in `after` that are not in `before`.
@@ -279,6 +179,12 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
     TCommandScope scope(*this);
     TCleanup pointer([this] { Screen().SetCursor(TCursor::Default); });
 
+    // A make-server that was interrupted may have left a half-made database
+    // at the path: it is put right before anything is backed up.
+    if (!ResolveInterruptedMakeServer()) {
+        return;
+    }
+
     fib::TpFIBBackupService& service = *pFIBBackupService1;
     service.SetLoginPrompt(false);
     service.SetProtocol(fib::TProtocol::TCP);
@@ -347,6 +253,20 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
     service.Attach();
     const std::vector<std::uint16_t> servicePorts =
         NewPorts(platform::OwnTcpConnectionPorts(), portsBefore);
+    Memo1->Append(ServerVersionLine(service));
+
+    // A database that is shut down (a restore that never finished leaves it
+    // so) backs up without complaint, but its backup must not pass for a
+    // good one. The server answers now; should its header page not be
+    // readable, the backup's own error tells why.
+    std::string attributes;
+    std::optional<fib::TDatabaseState> state;
+    try {
+        state =
+            fib::ReadDatabaseState(FDBSvrIP, service.DatabaseName(), service.Params(), attributes);
+    } catch (const std::exception&) {
+    }
+    const bool shutDown = state && *state != fib::TDatabaseState::Online;
 
     TOutputPane pane(*Memo1, *PBar);
     bool cancelled = false;
@@ -372,10 +292,17 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
         std::string reason;
         const bool removed = RemoveServersFile(FDBSvrIP, workName, false, reason);
         UpdateQuietly(*fbBackup);
-        if (removed) {
+        // The server's text names the file the user knows; a database that
+        // is shut down is named as such first.
+        const std::string text = ErrorTextOf(error);
+        std::string shown = WithFinalName(text, workName, finalName);
+        if (shutDown) {
+            shown = ShutDownText(service.DatabaseName(), attributes) + "\n" + shown;
+        }
+        if (removed && shown == text) {
             std::rethrow_exception(error);
         }
-        throw rtl::Exception(ErrorTextOf(error) + "\n" + NotRemovedText(workName, reason));
+        throw rtl::Exception(removed ? shown : shown + "\n" + NotRemovedText(workName, reason));
     }
 
     PBar->Hide();
@@ -402,13 +329,21 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
         savedAs = workName;
     }
 
-    Memo1->Append("====== 백업 완료 ======");
+    Memo1->Append(shutDown ? "====== 백업 끝: DB가 닫힌(shutdown) 상태입니다 ======"
+                           : "====== 백업 완료 ======");
     Memo1->Append("백업 원본파일: " + service.DatabaseName());
     Memo1->Append(" ");
     Memo1->Append("백업파일: " + savedAs + "\n");
     Memo1->Append(" ");
 
     UpdateQuietly(*fbBackup);
+    if (shutDown) {
+        ShowError("백업파일은 만들었지만 " + ShutDownText(service.DatabaseName(), attributes) +
+                      "\n이 백업에는 데이터가 없거나 일부만 있을 수 있습니다. 이 백업을 믿지 말고 "
+                      "DB를 먼저 확인하세요.\n백업파일: " +
+                      savedAs,
+                  ErrorCaption);
+    }
     if (!renameFailure.empty()) {
         ShowError("백업은 끝났지만 " + workName + " 파일의 이름을 " + finalName +
                       "(으)로 바꾸지 못했습니다 (" + renameFailure + "). 백업은 " + workName +
@@ -418,22 +353,6 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
 }
 
 // --- restore ---------------------------------------------------------------
-
-struct TmainForm::TRestoreRun {
-    enum TEnd {
-        Complete,   // restored, under its final name
-        Stopped,    // stopped at a message that was shown already
-        Incomplete, // the server's output ended early, without an error
-        Failed,     // an error; Error holds it
-        Cancelled,  // stopped on request; what it made is removed
-    };
-    TEnd End = Stopped;
-    std::exception_ptr Error;
-    std::string Target;
-    // What the user must know beside the error: a file that could not be
-    // cleared away, or why the server refused to write (empty: nothing).
-    std::string Note;
-};
 
 TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
     TRestoreRun run;
@@ -511,7 +430,7 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
     service->SetOptions(options);
 
     service->BackupFile().Clear();
-    service->BackupFile().Add(JoinFolder(txtBackupPath->Text(), lbBackupFN->Caption()));
+    service->BackupFile().Add(ChosenBackupPath());
     service->DatabaseName().Add(writeTo);
 
     PBar2->SetPosition(0);
@@ -538,9 +457,13 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
                 service->Detach();
             }
         });
+        Memo2->Append(ServerVersionLine(*service));
 
         service->SetPageBuffers(3000);
-        service->SetPageSize(4096);
+        // No page size: the server keeps the backup's own. A database whose
+        // indexes fit its pages only (8 KiB pages with a long UTF8 key)
+        // cannot be restored at a smaller size.
+        service->SetPageSize(0);
         service->ServiceStart();
 
         Memo2->Clear();
@@ -581,6 +504,12 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
         detach.Run();
     } catch (...) {
         run.Error = std::current_exception();
+        // The server's text names the file the user knows, not the work file.
+        const std::string text = ErrorTextOf(run.Error);
+        const std::string shown = WithFinalName(text, writeTo, target);
+        if (shown != text) {
+            run.Error = std::make_exception_ptr(rtl::Exception(shown));
+        }
     }
     cleanup.Run();
 
@@ -610,7 +539,8 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
             run.Note = NotRemovedText(writeTo, reason);
         }
     }
-    if (!AsServer && !workFile && run.Error && !cancelled && !created && run.Note.empty()) {
+    if (!AsServer && !workFile && run.Error && !cancelled && !created && run.Note.empty() &&
+        platform::ProbePath(target).Kind != platform::TPathKind::Missing) {
         run.Note = "이 프로그램은 " + platform::FolderOf(target) +
                    " 폴더에서 파일 이름을 바꿀 수 없어 " + target +
                    " 에 바로 복원하려 했습니다. 그 이름의 파일이 이미 있으면 DB서버는 그 파일을 "
@@ -659,262 +589,6 @@ bool TmainForm::RestoreDB(bool AsServer) {
 
 void TmainForm::btnRestoreDBClick(IWidget* /*Sender*/) {
     RestoreDB(false);
-}
-
-// --- make-server -------------------------------------------------------------
-
-void TmainForm::btnChangeServerClick(IWidget* /*Sender*/) {
-    TCommandScope scope(*this);
-    MakeServer();
-}
-
-void TmainForm::MakeServer() {
-    const auto refuse = [](const std::string& text) {
-        ShowError(text + "\n" + NothingChangedText, ChangeFailedCaption);
-    };
-
-    // Everything the command needs is checked before anything is stopped
-    // or moved. A path this program cannot look at is never taken for a
-    // missing one.
-    const std::string chosen = lbBackupFN->Caption();
-    if (rtl::Trim(chosen).empty()) {
-        ShowError(NoBackupFileText, ErrorCaption);
-        return;
-    }
-    if (!platform::FileExists(chosen)) {
-        ShowError(BadFileNameText, ErrorCaption);
-        return;
-    }
-    // The database path as the restore will write it.
-    const std::string database = rtl::Trim(txtDBFN->Text());
-    const std::string aside = AsideDatabasePath(database);
-    const std::string folder = platform::FolderOf(database);
-
-    const platform::TPathProbe databaseProbe = platform::ProbePath(database);
-    switch (databaseProbe.Kind) {
-    case platform::TPathKind::Unknown:
-        refuse(database + " 파일을 확인할 수 없습니다 (" + databaseProbe.Reason + ").");
-        return;
-    case platform::TPathKind::Folder:
-    case platform::TPathKind::Other:
-        refuse(database + " 자리에 DB파일이 아닌 것(폴더나 링크)이 있습니다.");
-        return;
-    case platform::TPathKind::Missing:
-    case platform::TPathKind::File:
-        break;
-    }
-    const bool haveDatabase = databaseProbe.Kind == platform::TPathKind::File;
-
-    const platform::TPathProbe asideProbe = platform::ProbePath(aside);
-    switch (asideProbe.Kind) {
-    case platform::TPathKind::Missing:
-        break;
-    case platform::TPathKind::File:
-        ShowError(aside + AsideExistsSuffix, ChangeFailedCaption);
-        return;
-    case platform::TPathKind::Folder:
-    case platform::TPathKind::Other:
-        refuse(aside + " 자리에 폴더나 링크가 있어 DB파일을 그 이름으로 옮길 수 없습니다. 그것을 "
-                       "옮기거나 지운 뒤 다시 하세요.");
-        return;
-    case platform::TPathKind::Unknown:
-        refuse(aside + " 파일을 확인할 수 없습니다 (" + asideProbe.Reason + ").");
-        return;
-    }
-
-    std::string reason;
-    if (haveDatabase && !platform::CanChangeFolder(folder, reason)) {
-        refuse(database + " 파일을 옮길 권한이 없습니다 (" + folder + ": " + reason + ").");
-        return;
-    }
-    if (!CanWriteIniFile(SettingsFile, reason)) {
-        refuse(ToolFolder() + SettingsFile + " 파일에 쓸 수 없습니다 (" + reason + ").");
-        return;
-    }
-    for (const char* program : {SolvaneExe, SLVServerExe}) {
-        if (!ProgramsBeyondReach(program).empty()) {
-            refuse(std::string("실행 중인 ") + program +
-                   "을(를) 종료할 권한이 없습니다. 직접 종료한 뒤 다시 하세요.");
-            return;
-        }
-    }
-
-    if (IsProgramRunning(SolvaneExe)) {
-        if (RKSys->DlgUtils->ConfirmMsg(CloseSolvaneText, ConfirmCloseCaption, MB_YESNO_QUESTION) ==
-            IDNO) {
-            return;
-        }
-        TerminateProgram(SolvaneExe);
-    }
-    if (IsProgramRunning(SLVServerExe)) {
-        TerminateProgram(SLVServerExe);
-    }
-    // Second copies are never started beside programs that did not end.
-    for (const char* program : {SolvaneExe, SLVServerExe}) {
-        if (!WaitUntilProgramEnded(program, ProgramEndMilliseconds)) {
-            ShowError(std::string(program) +
-                          "이(가) 끝나지 않았습니다. DB파일은 옮기지 않았습니다.\n" +
-                          StillStoppedText,
-                      ChangeFailedCaption);
-            return;
-        }
-    }
-
-    Events().ProcessMessages();
-    Events().Sleep(SettleMilliseconds);
-
-    // Move the database aside, but only when nobody holds it open: a file
-    // in use stays where it is and nothing is deleted.
-    const std::string inUseText = txtDBFN->Text() + InUseSuffix;
-    const auto useText = [&](TFileUse use) {
-        return use == TFileUse::ServerAnswerUnreadable
-                   ? database +
-                         " 파일을 쓰고 있는 곳이 있는지 DB서버에 물었지만 그 답을 읽을 수 "
-                         "없었습니다. DB파일은 옮기지 않았습니다.\n" +
-                         StillStoppedText
-                   : inUseText;
-    };
-    bool movedAside = false;
-    if (haveDatabase) {
-        const TFileUse use = DatabaseFileUse(database);
-        if (use != TFileUse::Free) {
-            ShowError(useText(use), ChangeFailedCaption);
-            return;
-        }
-        if (!platform::RenameFile(database, aside)) {
-            const int error = errno;
-            ShowError(error == EEXIST
-                          ? aside + AsideExistsSuffix
-                          : database + " 파일을 " + aside + "(으)로 옮기지 못했습니다 (" +
-                                platform::ErrorText(error) + "). DB파일은 그대로 있습니다.\n" +
-                                StillStoppedText,
-                      ChangeFailedCaption);
-            return;
-        }
-        movedAside = true;
-        // Opened in the moment before the move: put it back.
-        const TFileUse late = DatabaseFileUse(aside, database);
-        if (late != TFileUse::Free) {
-            if (!platform::RenameFile(aside, database)) {
-                ShowError(useText(late) + "\n" + database + " 파일을 " + aside +
-                              "에서 원래 자리로 되돌려 놓지 못했습니다 (" +
-                              platform::ErrorText(errno) + ").",
-                          ChangeFailedCaption);
-                return;
-            }
-            ShowError(useText(late), ChangeFailedCaption);
-            return;
-        }
-    }
-
-    Events().ProcessMessages();
-    Events().Sleep(SettleMilliseconds);
-
-    if (platform::ProbePath(database).Kind != platform::TPathKind::Missing) {
-        // Something made a new file at the database path meanwhile; the
-        // aside copy stays for the user.
-        ShowError(movedAside ? inUseText + "\n이전 DB파일은 " + aside + " 에 있습니다." : inUseText,
-                  ChangeFailedCaption);
-        return;
-    }
-
-    // The database goes back first; then one message says it all: what
-    // happened (`text`), where the database is, and that the programs stay
-    // stopped.
-    const auto putBackAndTell = [&](std::string text, const char* caption, bool asError) {
-        text += "\n\n";
-        if (movedAside) {
-            if (platform::RenameFile(aside, database)) {
-                text += "이전 DB파일을 원래 자리(" + database + ")에 되돌려 놓았습니다.";
-            } else {
-                asError = true;
-                text += "이전 DB파일을 원래 자리로 되돌려 놓지 못했습니다 (" +
-                        platform::ErrorText(errno) + "). 이전 DB파일은 " + aside +
-                        " 에 있습니다. 그 파일을 " + database + " (으)로 옮겨 주세요.";
-            }
-        } else {
-            text += "DB파일은 처음부터 없었으므로 되돌릴 것이 없습니다.";
-        }
-        text += "\n";
-        text += StillStoppedText;
-        if (asError) {
-            ShowError(text, caption);
-        } else if (!CloseRequested()) {
-            ShowInformation(text, caption);
-        }
-    };
-
-    // The last moment to stop before the server is asked to restore.
-    Events().ProcessMessages();
-    if (StopWanted(StopMakeServerText)) {
-        putBackAndTell(ChangeCancelledText, ChangeCancelledCaption, false);
-        return;
-    }
-
-    const TRestoreRun run = RunRestore(true);
-    if (run.End == TRestoreRun::Stopped) {
-        // Stopped at one of its own messages, before the server was asked.
-        if (movedAside && !platform::RenameFile(aside, database)) {
-            ShowError(database + " 파일을 " + aside + "에서 원래 자리로 되돌려 놓지 못했습니다 (" +
-                          platform::ErrorText(errno) + ").",
-                      ChangeFailedCaption);
-        }
-        return;
-    }
-    if (run.End == TRestoreRun::Cancelled) {
-        std::string text = ChangeCancelledText;
-        if (!run.Note.empty()) {
-            text += "\n" + run.Note;
-        }
-        putBackAndTell(text, ChangeCancelledCaption, !run.Note.empty());
-        return;
-    }
-    if (run.End != TRestoreRun::Complete) {
-        std::string text = run.End == TRestoreRun::Failed ? ErrorDisplayText(ErrorTextOf(run.Error))
-                                                          : std::string(IncompleteRestoreText);
-        if (!run.Note.empty()) {
-            text += "\n" + run.Note;
-        }
-        putBackAndTell(text, ChangeFailedCaption, true);
-        return;
-    }
-
-    struct TSetting {
-        const char* Section;
-        const char* Key;
-        std::string Value;
-    };
-    const TSetting settings[] = {
-        {SystemSection, SvrIPKey, LocalServer},
-        {SystemSection, DBSvrIPKey, LocalServer},
-        {SystemSection, DBPathDBKey, database},
-        {SetupSection, DBBackPOSKey, rtl::Trim(txtBackupPath->Text())},
-    };
-    std::string written;
-    std::string notWritten;
-    for (const TSetting& setting : settings) {
-        std::string& list = WriteIniValue(SettingsFile, setting.Section, setting.Key, setting.Value)
-                                ? written
-                                : notWritten;
-        list += (list.empty() ? "" : ", ") + std::string(setting.Key);
-    }
-    const std::string asideNote = movedAside ? "\n이전 DB파일: " + aside : std::string();
-    if (!notWritten.empty()) {
-        // The programs would still look for the old server: they stay
-        // stopped, and the user learns exactly where things stand.
-        ShowError("새 DB를 " + database + " 에 복원했지만 " + ToolFolder() + SettingsFile +
-                      " 파일에 쓰지 못했습니다.\n쓰지 못한 값: " + notWritten +
-                      (written.empty() ? std::string() : "\n쓴 값: " + written) + asideNote +
-                      "\n솔바네와 SLVServer는 시작하지 않았습니다.",
-                  ChangeFailedCaption);
-        return;
-    }
-
-    ShellOpen(ToolFolder() + SLVServerExe);
-    ShellOpen(ToolFolder() + SolvaneExe);
-
-    ShowInformation("이 PC를 서버로 만들었습니다.\n새 DB파일: " + database + asideNote,
-                    ChangeDoneCaption);
 }
 
 } // namespace app

@@ -44,7 +44,10 @@ bool EndServiceAttachments(const std::string& serverName, const std::string& pat
     }
     // The server shows a service's attachment with the service connection's
     // address ("host/port"), without a process id; the monitoring tables of
-    // an attachment show the attachments of its own database only.
+    // an attachment show the attachments of its own database only. The
+    // server's own attachments (cache writer, garbage collector) have no
+    // address, and the server never ends them; the statement names only
+    // columns that every server with monitoring tables knows.
     std::string addresses;
     for (const std::uint16_t port : ports) {
         addresses += (addresses.empty() ? "" : " OR ") +
@@ -54,8 +57,8 @@ bool EndServiceAttachments(const std::string& serverName, const std::string& pat
         rtl::TStringList params;
         AddServiceAccount(params);
         fib::ExecuteStatement(serverName, path, params,
-                              "DELETE FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0"
-                              " AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION"
+                              "DELETE FROM MON$ATTACHMENTS"
+                              " WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"
                               " AND MON$REMOTE_PID IS NULL AND (" +
                                   addresses + ")");
     });

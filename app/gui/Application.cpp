@@ -13,6 +13,7 @@
 
 #include "app/MainForm.h"
 #include "app/RKSysUtils.h"
+#include "app/SingleCopy.h"
 #include "gui/FirstPaintProbe.h"
 #include "gui/QtViews.h"
 #include "gui/TerminationWatch.h"
@@ -54,6 +55,14 @@ int RunMaintenanceWindow(int argc, char* argv[],
     }
 
     InstallQtMessageBoxPresenter();
+    // One copy per suite folder: a second start says so and ends (a program
+    // cannot bring another one's window forward here).
+    if (app::ClaimToolFolder() == platform::TFolderClaim::TState::Another) {
+        app::RKSys->DlgUtils->MsgBox(app::AlreadyRunningText(app::ToolFolderHolder()),
+                                     app::ApplicationTitle, app::MB_OK_INFORMATION);
+        app::SetMessageBoxPresenter(nullptr);
+        return 0;
+    }
     int result = 0;
     {
         TQtHost host;
@@ -74,6 +83,8 @@ int RunMaintenanceWindow(int argc, char* argv[],
             host.Window()->installEventFilter(&probe);
         }
         mainForm->Show();
+        // An interrupted make-server is put right before anything else.
+        mainForm->RecoverAtStart();
         if (shown) {
             shown(*mainForm, host);
         }

@@ -31,7 +31,7 @@ using platform::win32::Widen;
 
 namespace {
 
-constexpr wchar_t WindowClassName[] = L"SolvaneDBMaintWindow";
+const std::wstring WindowClassName = Widen(MainWindowClassName);
 
 COLORREF ToColorRef(app::TColor color) {
     return RGB(color.Red, color.Green, color.Blue);
@@ -721,7 +721,7 @@ void RegisterWindowClass() {
             windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
         }
         windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-        windowClass.lpszClassName = WindowClassName;
+        windowClass.lpszClassName = WindowClassName.c_str();
         return RegisterClassExW(&windowClass) != 0;
     }();
     (void)registered;
@@ -821,10 +821,10 @@ std::unique_ptr<app::IFormView> TWin32Host::CreateForm(const app::TControlDef& d
     RECT frame = ScaledRect(0, 0, def.Bounds.Width, def.Bounds.Height);
     AdjustWindowRectEx(&frame, style, FALSE, WS_EX_CONTROLPARENT);
     gFrame = {frame.right - frame.left, frame.bottom - frame.top};
-    FWindow = CreateWindowExW(WS_EX_CONTROLPARENT, WindowClassName, Widen(def.Caption).c_str(),
-                              style, Scaled(def.Bounds.Left), Scaled(def.Bounds.Top),
-                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+    FWindow = CreateWindowExW(
+        WS_EX_CONTROLPARENT, WindowClassName.c_str(), Widen(def.Caption).c_str(), style,
+        Scaled(def.Bounds.Left), Scaled(def.Bounds.Top), frame.right - frame.left,
+        frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SendMessageW(FWindow, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont()), FALSE);
     return std::make_unique<TWin32Form>(FWindow, def);
 }

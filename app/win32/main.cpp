@@ -1,10 +1,22 @@
 // Solvane Database Maintenance on Windows: start-up of the process.
 #include "app/MainForm.h"
 #include "app/RKSysUtils.h"
+#include "app/Settings.h"
+#include "app/SingleCopy.h"
 #include "win32gui/Win32Views.h"
 
 int main() {
     win32gui::InstallWin32MessageBoxPresenter();
+    // One copy per suite folder: a second start brings the first one's
+    // window forward (or says that it runs) and ends.
+    if (app::ClaimToolFolder() == platform::TFolderClaim::TState::Another) {
+        if (!platform::BringOtherCopyForward(app::ToolFolder(), win32gui::MainWindowClassName)) {
+            app::RKSys->DlgUtils->MsgBox(app::AlreadyRunningText(app::ToolFolderHolder()),
+                                         app::ApplicationTitle, app::MB_OK_INFORMATION);
+        }
+        app::SetMessageBoxPresenter(nullptr);
+        return 0;
+    }
     int result = 0;
     {
         win32gui::TWin32Host host;
@@ -18,6 +30,8 @@ int main() {
         // through the form's close query and Esc handling.
         host.OnCloseRequest = [mainForm] { return mainForm->RequestClose(); };
         mainForm->Show();
+        // An interrupted make-server is put right before anything else.
+        mainForm->RecoverAtStart();
         result = host.Run();
     } // the window and its components go here
     app::SetMessageBoxPresenter(nullptr);

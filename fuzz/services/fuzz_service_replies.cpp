@@ -1,5 +1,5 @@
-// Reply bytes in: the line, bulk output, running-state and server-databases
-// parsers must accept only replies that lie inside the buffer, and the line
+// Reply bytes in: the line, bulk output, running-state, server-databases and
+// server-version parsers must accept only replies that lie inside the buffer, and the line
 // they hand back must be what the reply says. The reply sits in a buffer of
 // exactly its size, so any read past it is caught.
 #include <cstddef>
@@ -108,6 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             used += 3 + name.size();
         }
         if (reply[0] != 0x32 || used > bufferSize) {
+            std::abort();
+        }
+    }
+    // The server's version: an accepted reply holds its text inside the
+    // buffer, and the numbers read from it are never negative.
+    std::string versionText;
+    if (fib::ParseServerVersionReply(reply, bufferSize, versionText)) {
+        if (reply[0] != 0x37 || 3 + versionText.size() >= bufferSize) {
+            std::abort();
+        }
+        const fib::TServerVersion version = fib::ParseServerVersion(versionText);
+        if (version.Text != versionText || version.Major < 0 || version.Minor < 0 ||
+            version.Release < 0 || version.Build < 0) {
             std::abort();
         }
     }

@@ -75,6 +75,14 @@ bool NamesThisComputer(const std::string& host) {
     return found;
 }
 
+std::string ThisComputerName() {
+    char own[256] = {};
+    if (::gethostname(own, sizeof own - 1) != 0)
+        return {};
+    const std::string full = Lower(own);
+    return full.substr(0, full.find('.'));
+}
+
 std::vector<std::uint16_t> OwnTcpConnectionPorts() {
     std::vector<std::uint16_t> ports;
     DIR* fds = ::opendir("/proc/self/fd");

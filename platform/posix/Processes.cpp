@@ -141,6 +141,37 @@ std::vector<std::uint32_t> ProcessesHoldingFile(const std::string& path) {
     return holders;
 }
 
+TFileHold FileHoldState(const std::string& path) {
+    struct stat wanted {};
+    if (path.empty() || ::stat(path.c_str(), &wanted) != 0)
+        return TFileHold::Unknown;
+    bool held = false;
+    bool sawAll = true;
+    const bool listed = ForEachNumberedEntry("/proc", [&](std::uint32_t pid) {
+        const std::string fds = ProcessFolder(pid) + "/fd/";
+        const bool readable = ForEachNumberedEntry(fds, [&](std::uint32_t fd) {
+            struct stat st {};
+            if (::stat((fds + std::to_string(fd)).c_str(), &st) == 0 &&
+                st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino) {
+                held = true;
+            }
+            return !held;
+        });
+        // A process that ended meanwhile holds nothing; one whose
+        // descriptors are closed to this one might.
+        if (!readable && ::access(ProcessFolder(pid).c_str(), F_OK) == 0)
+            sawAll = false;
+        return !held;
+    });
+    if (held)
+        return TFileHold::Held;
+    return listed && sawAll ? TFileHold::NotHeld : TFileHold::Unknown;
+}
+
+bool FileHoldSeesOtherComputers() {
+    return false;
+}
+
 bool KillProcess(std::uint32_t processId) {
     if (processId == 0 || processId > static_cast<std::uint32_t>(INT32_MAX))
         return false; // 0 and "negative" ids would address process groups

@@ -70,7 +70,7 @@ bool HeldForAMoment(DWORD error) {
 // The volume and the index of the file under `path`, which name it under
 // any of its names. Opening for its attributes alone is never refused for
 // sharing.
-bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     if (path.empty()) {
         return false;
     }
@@ -215,10 +215,44 @@ bool DirectoryExists(const std::string& path) {
 bool SameFile(const std::string& path, const std::string& other) {
     BY_HANDLE_FILE_INFORMATION first{};
     BY_HANDLE_FILE_INFORMATION second{};
-    return FileIdentity(path, first) && FileIdentity(other, second) &&
+    return IdentityOf(path, first) && IdentityOf(other, second) &&
            first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
            first.nFileIndexHigh == second.nFileIndexHigh &&
            first.nFileIndexLow == second.nFileIndexLow;
+}
+
+std::string FileIdentity(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!IdentityOf(path, info)) {
+        return {};
+    }
+    const unsigned long long index =
+        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32U) | info.nFileIndexLow;
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    if (path.empty()) {
+        return NoSuchFile();
+    }
+    const HANDLE file =
+        CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return Succeeded(FALSE);
+    }
+    char buffer[65536];
+    DWORD got = 0;
+    BOOL read = TRUE;
+    while ((read = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) != 0 && got > 0) {
+        bytes.append(buffer, got);
+    }
+    if (read == 0) {
+        win32::SetErrnoFromLastError();
+    }
+    CloseHandle(file);
+    return read != 0;
 }
 
 bool IsReadOnlyFile(const std::string& path) {

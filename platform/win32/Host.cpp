@@ -138,6 +138,10 @@ void AddOwnPorts(const std::vector<unsigned char>& buffer, DWORD pid,
 
 } // namespace
 
+std::string ThisComputerName() {
+    return ComputerName(ComputerNameNetBIOS);
+}
+
 std::vector<std::uint16_t> OwnTcpConnectionPorts() {
     std::vector<std::uint16_t> ports;
     const DWORD pid = GetCurrentProcessId();

@@ -249,4 +249,18 @@ std::vector<std::uint32_t> ProcessesHoldingFile(const std::string& path) {
     return {};
 }
 
+bool FileHoldSeesOtherComputers() {
+    return true;
+}
+
+TFileHold FileHoldState(const std::string& path) {
+    const HANDLE file = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return TFileHold::NotHeld;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? TFileHold::Held : TFileHold::Unknown;
+}
+
 } // namespace platform

@@ -53,9 +53,16 @@ TEST_F(BackupCommandTest, ClickBacksUpListsTheFileAndWritesTheEndLines) {
     EXPECT_EQ(end[7], " ");
 
     EXPECT_EQ(lines[1], "서버에 연결하는 중입니다: 127.0.0.1");
+    // The server's version, as it states it to any client.
+    std::string version;
+    ASSERT_EQ(slvtest::RunFbsvcmgr({"info_server_version"}, &version), 0) << version;
+    EXPECT_EQ("Server version: " + lines[2].substr(std::string("DB서버 버전: ").size()) + "\n",
+              version.substr(0, version.find('\n') + 1))
+        << lines[2];
+    EXPECT_EQ(lines[2].rfind("DB서버 버전: ", 0), 0u) << lines[2];
     // One step per output line, the final empty read too; the box and the
     // bar painted together at a bounded rate, and once at the end.
-    const int outputLines = static_cast<int>(lines.size()) - 2 - 6;
+    const int outputLines = static_cast<int>(lines.size()) - 3 - 6;
     EXPECT_EQ(bar.Position(), std::min(outputLines, app::IProgressBar::Max));
     EXPECT_GE(memo.RepaintCount(), 1);
     EXPECT_LE(memo.RepaintCount(), 2 + elapsed / app::TRepaintThrottle::DefaultInterval);
@@ -194,6 +201,42 @@ TEST_F(BackupCommandTest, FailureDuringTheBackupShowsTheServersErrorNotADetachEr
     form.btnBackupDB->Click();
     EXPECT_TRUE(Boxes.empty());
     EXPECT_EQ(form.Memo1->Lines()[form.Memo1->Lines().size() - 6], "====== 백업 완료 ======");
+}
+
+// A database that is shut down (as a restore that never finished leaves it:
+// single-user maintenance, or full shutdown) still backs up, but its backup
+// never passes for a good one: the end line and a message say so.
+TEST_F(BackupCommandTest, AShutDownDatabaseIsNeverReportedAsBackedUp) {
+    SLV_REQUIRE_SERVER();
+    for (const char* mode : {"prp_sm_single", "prp_sm_full"}) {
+        SCOPED_TRACE(mode);
+        app::TmainForm& form = Prepare();
+        std::string output;
+        ASSERT_EQ(slvtest::RunFbsvcmgr({"action_properties", "dbname", Database,
+                                        "prp_shutdown_mode", mode, "prp_force_shutdown", "0"},
+                                       &output),
+                  0)
+            << output;
+        Boxes.clear();
+
+        form.btnBackupDB->Click();
+
+        const std::vector<std::string> lines = form.Memo1->Lines();
+        EXPECT_FALSE(AnyLineContains(lines, "====== 백업 완료 ======"));
+        // Backed up (single-user maintenance lets the server's backup in) or
+        // refused (full shutdown): either way the one message says why.
+        ASSERT_EQ(Boxes.size(), 1u) << (Boxes.size() > 1 ? Boxes[1].Text : "");
+        std::cout << "[ message ] " << Boxes[0].Text << "\n";
+        EXPECT_EQ(Boxes[0].Flags, 16);
+        EXPECT_NE(Boxes[0].Text.find("닫힌(shutdown) 상태입니다"), std::string::npos)
+            << Boxes[0].Text;
+        if (AnyLineContains(lines, "====== 백업 끝")) {
+            EXPECT_TRUE(AnyLineContains(lines, "DB가 닫힌(shutdown) 상태입니다"));
+        }
+        CloseForm();
+        fs::remove_all(BackupFolder);
+        OpenFolder(BackupFolder);
+    }
 }
 
 } // namespace

@@ -17,10 +17,15 @@
 #include <regex>
 #include <thread>
 
+#include "testsupport/Faults.h"
 #include "testsupport/Process.h"
 
 namespace cmdtest {
 namespace {
+
+using slvtest::GrowthScript;
+using slvtest::TScopedTmpfs;
+using slvtest::TSilentListener;
 
 bool IsRoot() {
     return ::geteuid() == 0;
@@ -37,93 +42,6 @@ uint64_t FreeBytes(const std::string& folder) {
     struct statvfs st {};
     return ::statvfs(folder.c_str(), &st) == 0 ? uint64_t(st.f_bavail) * st.f_frsize : 0;
 }
-
-// A small tmpfs mounted over a folder, for a full disk. It is unmounted
-// however the test ends: by the destructor, or, should the test program
-// die first, by a watchdog process that waits for the program's end.
-class TScopedTmpfs {
-public:
-    TScopedTmpfs(const std::string& folder, uint64_t bytes) : FFolder(folder) {
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-            FError = std::strerror(errno);
-            return;
-        }
-        FMounted = true;
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return;
-        }
-        FWatchdog = ::fork();
-        if (FWatchdog == 0) {
-            ::close(fds[1]);
-            char byte = 0;
-            while (::read(fds[0], &byte, 1) < 0 && errno == EINTR) {
-            }
-            ::umount2(FFolder.c_str(), MNT_DETACH);
-            ::_exit(0);
-        }
-        ::close(fds[0]);
-        FPipe = fds[1];
-    }
-    ~TScopedTmpfs() {
-        if (FMounted) {
-            ::umount2(FFolder.c_str(), MNT_DETACH);
-        }
-        if (FPipe >= 0) {
-            ::close(FPipe);
-        }
-        if (FWatchdog > 0) {
-            int status = 0;
-            ::waitpid(FWatchdog, &status, 0);
-        }
-    }
-    TScopedTmpfs(const TScopedTmpfs&) = delete;
-    TScopedTmpfs& operator=(const TScopedTmpfs&) = delete;
-
-    bool Mounted() const { return FMounted; }
-    const std::string& Error() const { return FError; }
-
-private:
-    std::string FFolder;
-    bool FMounted = false;
-    std::string FError;
-    int FPipe = -1;
-    pid_t FWatchdog = -1;
-};
-
-// A stand-in of a server that takes connections and never answers.
-class TSilentListener {
-public:
-    TSilentListener() {
-        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (FSocket < 0 ||
-            ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(FSocket, 16) != 0 ||
-            ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            return;
-        }
-        FPort = ntohs(address.sin_port);
-    }
-    ~TSilentListener() {
-        if (FSocket >= 0) {
-            ::close(FSocket);
-        }
-    }
-    TSilentListener(const TSilentListener&) = delete;
-    TSilentListener& operator=(const TSilentListener&) = delete;
-    // The kernel completes the connections itself (backlog); nothing is
-    // ever read or written.
-    int Port() const { return FPort; }
-
-private:
-    int FSocket = -1;
-    int FPort = 0;
-};
 
 // A stand-in of the suite's programs started as another user (uid 1), which
 // an ordinary user cannot end.
@@ -156,16 +74,6 @@ public:
 private:
     pid_t FPid = -1;
 };
-
-// An isql script that adds a table GROWTH of `rows` rows of random text,
-// to make a database's backup larger.
-std::string GrowthScript(int rows) {
-    return "CREATE TABLE GROWTH (A VARCHAR(40), B VARCHAR(40));\nCOMMIT;\n"
-           "SET TERM ^;\nEXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " +
-           std::to_string(rows) +
-           ") DO BEGIN INSERT INTO GROWTH VALUES (UUID_TO_CHAR(GEN_UUID()), "
-           "UUID_TO_CHAR(GEN_UUID())); I = I + 1; END END^\nSET TERM ;^\nCOMMIT;\n";
-}
 
 // --- the commands run by an ordinary user -----------------------------------
 
@@ -419,6 +327,8 @@ TEST_F(MakeServerFaultTest, EachObstacleIsNamedBeforeAnythingIsStopped) {
 
         ASSERT_EQ(Boxes.size(), 1u);
         EXPECT_NE(Boxes[0].Text.find(c.Expect), std::string::npos) << Boxes[0].Text;
+        EXPECT_NE(Boxes[0].Text.find("아무것도 바꾸지 않았습니다."), std::string::npos)
+            << Boxes[0].Text;
         EXPECT_EQ(Boxes[0].Caption, "변경실패");
         EXPECT_EQ(Boxes[0].Flags, 16);
         EXPECT_TRUE(SuiteRunning()) << "nothing is stopped";
@@ -461,7 +371,8 @@ TEST_F(MakeServerFaultTest, DatabaseHeldOpenIsNotMoved) {
 
         ASSERT_EQ(Boxes.size(), 2u);
         EXPECT_EQ(Boxes[0].Text, ConfirmText);
-        EXPECT_EQ(Boxes[1].Text, Database + " 파일이 사용 중입니다");
+        EXPECT_EQ(Boxes[1].Text, Database + " 파일이 사용 중입니다\nDB파일은 옮기지 않았습니다.\n"
+                                            "솔바네와 SLVServer는 멈춘 채로 있습니다.");
         EXPECT_EQ(Boxes[1].Caption, "변경실패");
         EXPECT_FALSE(fs::exists(Aside));
         EXPECT_TRUE(WaitFor([this] { return SuiteStopped(); }));
@@ -576,8 +487,12 @@ TEST_F(MakeServerFaultTest, DISABLED_ServerKilledMidRestore) {
     // Once the restore writes the new database, the server is killed.
     std::atomic<bool> killed{false};
     std::thread killer([&] {
-        if (!WaitFor([&] { return fs::exists(Database) && fs::file_size(Database) > 1000000; },
-                     std::chrono::seconds(60))) {
+        if (!WaitFor(
+                [&] {
+                    return fs::exists(Aside) && fs::exists(Database) &&
+                           fs::file_size(Database) > 1000000;
+                },
+                std::chrono::seconds(60))) {
             return;
         }
         for (const auto& entry : fs::directory_iterator("/proc")) {

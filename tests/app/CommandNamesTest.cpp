@@ -73,19 +73,6 @@ TEST(CommandNames, CutsCountCharactersNotBytes) {
     EXPECT_EQ(app::DropLastChars("", 4), "");
 }
 
-TEST(CommandNames, WorkNamesAreUniqueAndMatchNoListMask) {
-    const std::string final = "/b/SLV_Backup_240619_2217.fbk";
-    const std::string a = app::WorkInProgressPath(final);
-    const std::string b = app::WorkInProgressPath(final);
-    EXPECT_NE(a, b);
-    for (const std::string& work : {a, b}) {
-        EXPECT_EQ(work.rfind(final + ".", 0), 0u) << work;
-        // Its extension is neither .fbk nor .fdb, nor starts with either.
-        const std::string extension = work.substr(work.rfind('.') + 1);
-        EXPECT_EQ(extension, "part");
-    }
-}
-
 TEST(CommandNames, ServerHostLeavesOutThePort) {
     EXPECT_EQ(app::ServerHost("127.0.0.1"), "127.0.0.1");
     EXPECT_EQ(app::ServerHost("127.0.0.1/3050"), "127.0.0.1");

@@ -54,7 +54,8 @@ TEST_F(DatabaseInUseTest, ServerReportsADatabaseWhileItHasAnAttachment) {
 
     session.End();
     EXPECT_TRUE(WaitFor([&] { return Ask(database) == app::TServerAnswer::NotInUse; }));
-    EXPECT_FALSE(app::DatabaseFileInUse(database));
+    // Firebird 4.0 may close the file a moment after it stops listing it.
+    EXPECT_TRUE(WaitFor([&] { return !app::DatabaseFileInUse(database); }));
 }
 
 TEST_F(DatabaseInUseTest, ServerThatCannotBeReachedGivesNoAnswer) {

@@ -121,6 +121,10 @@ TEST_F(MainFormTest, MissingBackupFolderShowsOneErrorAndTheWindowStillOpens) {
     EXPECT_EQ(Boxes[0].Flags, 16);
     EXPECT_FALSE(Boxes[0].Text.empty());
     EXPECT_NE(Boxes[0].Text.find("gone"), std::string::npos) << Boxes[0].Text;
+    // In Korean, with what to do, and the system's own words after it.
+    EXPECT_EQ(Boxes[0].Text.rfind("백업위치 폴더 " + missing + " 을(를) 열 수 없습니다.", 0), 0u)
+        << Boxes[0].Text;
+    EXPECT_NE(Boxes[0].Text.find("does not exist"), std::string::npos) << Boxes[0].Text;
     // The steps before the failing one took effect, the later ones not.
     EXPECT_EQ(form.DBSvrIP(), "10.0.0.9");
     EXPECT_EQ(form.txtDBFN->Text(), "/data/S.FDB");

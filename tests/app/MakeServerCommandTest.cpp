@@ -127,5 +127,31 @@ TEST_F(MakeServerTest, IncompleteRestoreWithoutADatabaseLeavesNothingBehind) {
     EXPECT_EQ(app::ReadIniValue("Environment.ini", "SYSTEM", "SvrIP"), "");
 }
 
+// A backup folder missing at start (an unplugged disk) leaves its box
+// empty; make-server then restores the file chosen in the list's folder (not
+// a bare name the server cannot find) and keeps the suite's own setting
+// instead of writing the empty box over it.
+TEST_F(MakeServerTest, ABackupFolderMissingAtStartKeepsItsSetting) {
+    SLV_REQUIRE_SERVER();
+    PlaceBackup(BackupFolder, BackupName);
+    MakeLiveDatabase();
+    const std::string missing = Root + "/unplugged/";
+    WriteFile(Ini(), "[SYSTEM]\nDBSvrIP=127.0.0.1\n[SYSSETUP]\nDBBackPOS=" + missing + "\n");
+    // The list shows the folder that is current at the start.
+    fs::current_path(BackupFolder);
+    app::TmainForm& form = CreateForm();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(form.txtBackupPath->Text(), "");
+    form.txtDBFN->SetText(Database);
+    Choose(BackupName);
+    Boxes.clear();
+
+    form.btnChangeServer->Click();
+
+    ASSERT_NO_FATAL_FAILURE(ExpectSuccessBox("변경완료", Database));
+    EXPECT_EQ(app::ReadIniValue("Environment.ini", "SYSSETUP", "DBBackPOS"), missing);
+    EXPECT_EQ(app::ReadIniValue("Environment.ini", "SYSTEM", "DBPathDB"), Database);
+}
+
 } // namespace
 } // namespace cmdtest

@@ -36,6 +36,25 @@ protected:
     size_t ComponentsBefore = 0;
 };
 
+// A restored database's page size and shutdown mode ("4096/0": online),
+// and how many of its indexes are inactive.
+std::string PagesAndState(const std::string& database) {
+    std::string output;
+    slvtest::RunIsql(database,
+                     "SELECT 'state=' || MON$PAGE_SIZE || '/' || MON$SHUTDOWN_MODE FROM "
+                     "MON$DATABASE;\nSELECT 'inactive=' || COUNT(*) FROM RDB$INDICES WHERE "
+                     "RDB$INDEX_INACTIVE = 1;\n",
+                     &output);
+    const auto value = [&output](const std::string& key) {
+        const size_t at = output.find(key);
+        return at == std::string::npos
+                   ? std::string("?")
+                   : output.substr(at + key.size(),
+                                   output.find_first_of(" \r\n", at) - at - key.size());
+    };
+    return value("state=") + " inactive=" + value("inactive=");
+}
+
 TEST_F(RestoreCommandTest, ClickRestoresTheChosenFileBesideTheDatabase) {
     SLV_REQUIRE_SERVER();
     PlaceBackup(BackupFolder, BackupName);
@@ -53,6 +72,7 @@ TEST_F(RestoreCommandTest, ClickRestoresTheChosenFileBesideTheDatabase) {
     ASSERT_NO_FATAL_FAILURE(ExpectSuccessBox("복원완료", Target));
     ASSERT_TRUE(fs::exists(Target));
     EXPECT_EQ(slvtest::DatabaseFingerprint(Target), Demo().Fingerprint);
+    EXPECT_EQ(PagesAndState(Target), "4096/0 inactive=0") << "the backup's page size";
 
     const std::vector<std::string> lines = form.Memo2->Lines();
     ASSERT_GE(lines.size(), 10u);
@@ -80,6 +100,39 @@ TEST_F(RestoreCommandTest, ClickRestoresTheChosenFileBesideTheDatabase) {
     ExpectTidyWindow(form);
     // Nothing is written to the settings by a restore.
     EXPECT_EQ(app::ReadIniValue("Environment.ini", "SYSTEM", "SvrIP"), "");
+}
+
+// A database with 8 KiB pages whose index keys need them (an indexed UTF8
+// VARCHAR(400), 1600 bytes a key): restored at 4 KiB pages the index could
+// not be made and the database would stay offline. It keeps its own size.
+TEST_F(RestoreCommandTest, LargePagesAreKeptSoEveryIndexFits) {
+    SLV_REQUIRE_SERVER();
+    const std::string source = DataFolder + "/large.fdb";
+    std::string output;
+    ASSERT_EQ(slvtest::RunIsql("",
+                               "CREATE DATABASE '" + slvtest::RemoteDatabase(source) +
+                                   "' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\n"
+                                   "CREATE TABLE NOTE (TEXT VARCHAR(400));\n"
+                                   "CREATE INDEX NOTE_TEXT ON NOTE (TEXT);\n"
+                                   "INSERT INTO NOTE VALUES ('긴 메모');\nCOMMIT;\n",
+                               &output),
+              0)
+        << output;
+    ASSERT_EQ(slvtest::BackupDatabase(source, BackupFolder + "/" + BackupName, &output), 0)
+        << output;
+    ::chmod((BackupFolder + "/" + BackupName).c_str(), 0666);
+    app::TmainForm& form = Prepare();
+    Choose(BackupName);
+
+    form.btnRestoreDB->Click();
+
+    ASSERT_NO_FATAL_FAILURE(ExpectSuccessBox("복원완료", Target));
+    EXPECT_EQ(PagesAndState(Target), "8192/0 inactive=0");
+    ASSERT_EQ(slvtest::RunIsql(Target,
+                               "SELECT 'rows=' || COUNT(*) FROM NOTE WHERE TEXT = '긴 메모';\n",
+                               &output),
+              0);
+    EXPECT_NE(output.find("rows=1"), std::string::npos) << output;
 }
 
 TEST_F(RestoreCommandTest, RoutineReportsACompleteRestore) {

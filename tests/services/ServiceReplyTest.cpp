@@ -154,4 +154,54 @@ INSTANTIATE_TEST_SUITE_P(
                       RunningCase{Bytes({0x02, 1, 0, 0, 0}), TReplyStatus::Unexpected, false},
                       RunningCase{Bytes({0x43, 1, 0, 0}), TReplyStatus::Unexpected, false}));
 
+// The server's version: the reply's text, and the numbers after the
+// platform prefix's "V" (or "T"), as the servers here and older ones state
+// them.
+struct VersionCase {
+    std::string reply;
+    bool ok;
+    std::string text;
+    int major, minor, release, build;
+};
+
+class VersionReplyTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionReplyTest, Parses) {
+    const VersionCase& c = GetParam();
+    std::string text;
+    ASSERT_EQ(ParseServerVersionReply(c.reply.data(), c.reply.size(), text), c.ok)
+        << svctest::Hex(c.reply);
+    if (!c.ok) {
+        return;
+    }
+    EXPECT_EQ(text, c.text);
+    const TServerVersion v = ParseServerVersion(text);
+    EXPECT_EQ(v.Text, c.text);
+    EXPECT_EQ((std::vector<int>{v.Major, v.Minor, v.Release, v.Build}),
+              (std::vector<int>{c.major, c.minor, c.release, c.build}))
+        << c.text;
+}
+
+std::string VersionReply(const std::string& text, int end = 1) {
+    return Bytes({0x37, static_cast<int>(text.size()), 0}) + text + Bytes({end});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, VersionReplyTest,
+    ::testing::Values(VersionCase{VersionReply("LI-V3.0.11.33637 Firebird 3.0"), true,
+                                  "LI-V3.0.11.33637 Firebird 3.0", 3, 0, 11, 33637},
+                      VersionCase{VersionReply("LI-V4.0.5.3140 Firebird 4.0"), true,
+                                  "LI-V4.0.5.3140 Firebird 4.0", 4, 0, 5, 3140},
+                      VersionCase{VersionReply("WI-V2.5.9.27139 Firebird 2.5"), true,
+                                  "WI-V2.5.9.27139 Firebird 2.5", 2, 5, 9, 27139},
+                      VersionCase{VersionReply("WI-T6.0.0.123 Firebird 6.0 Initial"), true,
+                                  "WI-T6.0.0.123 Firebird 6.0 Initial", 6, 0, 0, 123},
+                      VersionCase{VersionReply("Firebird"), true, "Firebird", 0, 0, 0, 0},
+                      VersionCase{VersionReply("LI-X9.9"), true, "LI-X9.9", 0, 0, 0, 0},
+                      VersionCase{VersionReply("LI-V5"), true, "LI-V5", 5, 0, 0, 0},
+                      VersionCase{VersionReply("LI-V3.0", 2), false, "", 0, 0, 0, 0},
+                      VersionCase{Bytes({0x37, 40, 0}) + "LI-V3.0" + Bytes({1}), false, "", 0, 0, 0,
+                                  0},
+                      VersionCase{Bytes({0x3E, 1, 0, 'x', 1}), false, "", 0, 0, 0, 0}));
+
 } // namespace

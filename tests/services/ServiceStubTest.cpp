@@ -548,12 +548,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- running state -------------------------------------------------------------
 
-struct RunningCase {
+struct StubRunningCase {
     std::string reply;
     int expected; // 1 true, 0 false, -1 unexpected output
 };
 
-class IsRunningTest : public StubTest, public ::testing::WithParamInterface<RunningCase> {};
+class IsRunningTest : public StubTest, public ::testing::WithParamInterface<StubRunningCase> {};
 
 TEST_P(IsRunningTest, ReadsTheState) {
     svctest::TestBackup b;
@@ -569,11 +569,11 @@ TEST_P(IsRunningTest, ReadsTheState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, IsRunningTest,
-                         ::testing::Values(RunningCase{Bytes({0x43, 1, 0, 0, 0, 1}), 1},
-                                           RunningCase{Bytes({0x43, 0, 0, 0, 0, 1}), 0},
-                                           RunningCase{Bytes({0x43, 7, 0, 0, 0}), 0},
-                                           RunningCase{Bytes({0x3E, 1, 0, 0, 0}), -1},
-                                           RunningCase{Bytes({0x01}), -1}));
+                         ::testing::Values(StubRunningCase{Bytes({0x43, 1, 0, 0, 0, 1}), 1},
+                                           StubRunningCase{Bytes({0x43, 0, 0, 0, 0, 1}), 0},
+                                           StubRunningCase{Bytes({0x43, 7, 0, 0, 0}), 0},
+                                           StubRunningCase{Bytes({0x3E, 1, 0, 0, 0}), -1},
+                                           StubRunningCase{Bytes({0x01}), -1}));
 
 TEST_F(StubTest, IsRunningDoesNotReadPastTheBuffer) {
     svctest::TestBackup b;

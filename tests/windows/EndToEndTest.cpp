@@ -206,7 +206,8 @@ TEST_F(EndToEndTest, ABackupOfADatabaseInAKoreanFolderHeardOnTheTraceChannel) {
     const std::vector<std::string> lines = Form->Memo1->Lines();
     EXPECT_EQ(lines.front(), "====== 백업 시작 ======");
     EXPECT_EQ(lines[1], "서버에 연결하는 중입니다: 127.0.0.1");
-    EXPECT_TRUE(Contains(lines[2], "gbak:")) << lines[2];
+    EXPECT_TRUE(Contains(lines[2], "DB서버 버전: LI-V")) << lines[2];
+    EXPECT_TRUE(Contains(lines[3], "gbak:")) << lines[3];
     const std::vector<std::string> end(lines.end() - 7, lines.end());
     EXPECT_EQ(end, (std::vector<std::string>{
                        "", "====== 백업 완료 ======", "백업 원본파일: " + Data + "원본.fdb", " ",
@@ -312,7 +313,10 @@ app::TmainForm* gStopping = nullptr;
 
 // Esc, once, when the window shows the server's first lines of a backup.
 void CALLBACK EscapeDuringTheCommand(HWND, UINT, UINT_PTR timer, DWORD) {
-    if (gStopping != nullptr && gStopping->Busy() && gStopping->Memo1->Lines().size() > 2) {
+    const std::vector<std::string> lines =
+        gStopping != nullptr ? gStopping->Memo1->Lines() : std::vector<std::string>{};
+    if (gStopping != nullptr && gStopping->Busy() && !lines.empty() &&
+        Contains(lines.back(), "gbak:")) {
         KillTimer(nullptr, timer);
         gStopping->EscapePressed();
         gStopping = nullptr;
@@ -372,7 +376,7 @@ TEST_F(EndToEndTest, EndingItsAttachmentStopsTheServersBackupAtOnce) {
 // Esc during a backup, and Yes: the window stops it while the server is at
 // work and leaves no file.
 TEST_F(EndToEndTest, AStoppedBackupLeavesNoFile) {
-    const std::string folder = Data + "백업4\\";
+    const std::string folder = Data + "백업5\\";
     const std::string onServer = DataRoot() + "/한글 자료/큰자료.fdb";
     Form->txtDBFN->SetText(Data + "큰자료.fdb");
     Form->txtBackupPath->SetText(folder);

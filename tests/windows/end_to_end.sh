@@ -109,7 +109,7 @@ SQL
 case ${1:-} in
     prepare)
         rm -rf "$ROOT"
-        mkdir -p "$DATA/백업1" "$DATA/백업2" "$DATA/백업3" "$DATA/백업4" "$ROOT/tool"
+        mkdir -p "$DATA/백업1" "$DATA/백업2" "$DATA/백업3" "$DATA/백업4" "$DATA/백업5" "$ROOT/tool"
         # The server runs as its own user and writes here.
         chmod 0777 "$ROOT" "$DATA" "$DATA"/백업*
         create_database "$DATA/원본.fdb" 3000 || exit 1

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "rtl/Rtl.h"
 
@@ -124,6 +125,15 @@ public:
     using rtl::Exception::Exception;
 };
 
+// One entry of the status vector a failed call left: its kind (isc_arg_gds
+// for an error code, isc_arg_string, isc_arg_number, ...) with a number (the
+// code or the number) or a text.
+struct TStatusArg {
+    ISC_STATUS Kind = 0;
+    ISC_STATUS Number = 0;
+    std::string Text;
+};
+
 class EFIBError : public EDatabaseError {
 public:
     // Client form.
@@ -140,6 +150,13 @@ public:
     const std::string& ExtraText() const noexcept { return FExtraText; }
     const std::string& ClientText() const noexcept { return FClientText; }
     const rtl::TComponent* Raiser() const noexcept { return FRaiser; }
+    // A status error's vector as the failed call left it, its texts copied;
+    // empty for a client error. Tells what went wrong by code, whatever the
+    // language of the texts.
+    const std::vector<TStatusArg>& StatusArgs() const noexcept { return FStatusArgs; }
+    // True when the vector holds this error code (isc_arg_gds), primary or
+    // secondary.
+    bool HasStatusCode(ISC_STATUS code) const noexcept;
 
 private:
     void Init(int32_t code, const std::string& text, const rtl::TComponent* raiser);
@@ -153,6 +170,7 @@ private:
     std::string FExtraText;
     std::string FClientText;
     const rtl::TComponent* FRaiser = nullptr;
+    std::vector<TStatusArg> FStatusArgs;
 };
 
 class EFIBInterBaseError : public EFIBError {

@@ -58,10 +58,19 @@ struct TPathProbe {
 // volume and file index on Windows. False when either cannot be looked at.
 [[nodiscard]] bool SameFile(const std::string& path, const std::string& other);
 
+// What tells a file from every other file of the computer, whatever its
+// name: "device:inode" on POSIX, "volume:index" on Windows (a rename in one
+// volume keeps it). Empty when the path cannot be looked at.
+[[nodiscard]] std::string FileIdentity(const std::string& path);
+
 // The file has no write permission bit at all.
 [[nodiscard]] bool IsReadOnlyFile(const std::string& path);
 // Adds the owner's write bit, keeping the other bits. False on failure.
 [[nodiscard]] bool ClearReadOnly(const std::string& path);
+
+// The whole content of a file. False on failure, with errno set (ENOENT
+// for a missing file).
+[[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& bytes);
 
 // Deletes a file (not a folder). False on failure, with errno set.
 [[nodiscard]] bool RemoveFile(const std::string& path);

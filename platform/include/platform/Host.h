@@ -14,6 +14,11 @@ namespace platform {
 // network interfaces. Nothing is looked up over the network.
 [[nodiscard]] bool NamesThisComputer(const std::string& host);
 
+// This computer's own name as the system gives it (POSIX: the host name up
+// to its first "."; Windows: the computer's NetBIOS name), in lower case;
+// empty when the system does not tell.
+[[nodiscard]] std::string ThisComputerName();
+
 // The local ports of this process's connected TCP sockets (IPv4 and IPv6),
 // in no particular order; empty when the system does not tell. Taken before
 // and after a connection is made, the difference names that connection's

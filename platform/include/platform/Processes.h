@@ -74,4 +74,18 @@ enum class TAccess { Allowed, Denied, Unknown };
 // the one id 0 (holder unknown).
 [[nodiscard]] std::vector<std::uint32_t> ProcessesHoldingFile(const std::string& path);
 
+// Whether any process of the computer holds the file open, told only where
+// the system lets this process see it all. POSIX: Held when a process this
+// one may look into holds it; NotHeld only when every process could be
+// looked into and none holds it; Unknown otherwise (another user's
+// processes are closed to an ordinary user). Windows: an open that shares
+// nothing succeeds (NotHeld) or is refused for sharing (Held); Unknown for
+// any other refusal.
+enum class TFileHold { NotHeld, Held, Unknown };
+[[nodiscard]] TFileHold FileHoldState(const std::string& path);
+// Whether FileHoldState also sees a file held open by a program of another
+// computer through a shared folder (Windows: the file server refuses the
+// open for sharing; POSIX: no).
+[[nodiscard]] bool FileHoldSeesOtherComputers();
+
 } // namespace platform

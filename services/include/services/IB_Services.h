@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,6 +153,29 @@ struct TRunningReply {
 };
 TRunningReply ParseRunningReply(const char* reply, size_t replySize) noexcept;
 
+// A server's version as its service manager states it, such as
+// "LI-V3.0.11.33637 Firebird 3.0": the text, and the numbers that follow the
+// "V" (or "T", a test build) of its platform prefix; 0 where they are missing.
+struct TServerVersion {
+    std::string Text;
+    int Major = 0;
+    int Minor = 0;
+    int Release = 0;
+    int Build = 0;
+
+    bool Known() const noexcept { return Major > 0; }
+    // Version major.minor or a later one.
+    bool AtLeast(int major, int minor) const noexcept {
+        return Major > major || (Major == major && Minor >= minor);
+    }
+};
+TServerVersion ParseServerVersion(std::string_view text);
+
+// A reply to the server-version query: 37 (isc_info_svc_server_version), a
+// 16-bit length, the text, then 01 (isc_info_end), all inside the buffer.
+// False for anything else.
+bool ParseServerVersionReply(const char* reply, size_t replySize, std::string& text) noexcept;
+
 // --- login --------------------------------------------------------------
 
 // The login dialog: display text (the server name), user name, password and
@@ -212,6 +236,12 @@ public:
     const std::string& AttachBlock() const noexcept { return FAttachBlock; }
     isc_svc_handle ServiceHandle() const noexcept { return FServiceHandle; }
 
+    // The attached server's version, asked once per connection (every
+    // server since the first Firebird answers the query). Raises the
+    // server's error like any query; a reply that cannot be read gives a
+    // version with an empty text.
+    const TServerVersion& ServerVersion();
+
 protected:
     void Loaded() override;
 
@@ -261,6 +291,8 @@ private:
     int32_t FBufferSize = 32000;
     std::string FReplyBuffer;
     bool FPendingActive = false;
+    // The version of the server of this connection, once asked.
+    std::optional<TServerVersion> FServerVersion;
 };
 
 // --- start and query -----------------------------------------------------

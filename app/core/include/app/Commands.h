@@ -51,12 +51,6 @@ std::string RestoreTargetPath(const std::string& databasePath);
 // /db/SOLVANE.FDB gives /db/SOLVANE~.fdb.
 std::string AsideDatabasePath(const std::string& databasePath);
 
-// A name for work in progress beside `finalPath`, unique for this run: the
-// final name, then "." + a token + ".part". No file-list mask of the window
-// ("*.fbk;*.fdb") matches it, on POSIX or on Windows (whose masks also match
-// longer extensions that start with the mask's).
-std::string WorkInProgressPath(const std::string& finalPath);
-
 // The host part of a server address as the window keeps it ("host",
 // "host/port", "[v6]" or "[v6]/port").
 std::string ServerHost(const std::string& serverAddress);

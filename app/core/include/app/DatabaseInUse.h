@@ -25,22 +25,25 @@ enum class TServerAnswer {
 // Asks the server's service manager (over TCP at `serverName`, with the
 // commands' account) whether one of its databases in use is `path` (by name,
 // or as the same file under another name) or was opened under `formerName`.
+// `error` (when given) takes the text of a failed question.
 TServerAnswer AskServerDatabaseInUse(const std::string& serverName, const std::string& path,
-                                     const std::string& formerName = {});
+                                     const std::string& formerName = {},
+                                     std::string* error = nullptr);
 
 // The server's answer alone: its list of databases in use, or nullopt when it
-// could not be asked; an unreadable answer raises.
-std::optional<fib::TServerDatabases> QueryServerDatabases(const std::string& serverName);
+// could not be asked (`error`, when given, then holds the server's or the
+// client library's text); an unreadable answer raises.
+std::optional<fib::TServerDatabases> QueryServerDatabases(const std::string& serverName,
+                                                          std::string* error = nullptr);
 
-// A database file counts as in use when any visible process holds it open or
-// the local server reports it (or its former name) in use, or when the
-// server was reached but its answer could not be read. A server that cannot
-// be reached at all is no holder: it cannot have the file open, and a restore
-// on it fails before anything is written.
+// Whether a database file is in use: held open by a visible process, or
+// reported in use (under its name or its former name) by the local server.
+// "Free" comes only from a real answer of the server: a server that cannot
+// be reached or whose answer cannot be read leaves it unknown (CannotTell,
+// with the reason in `why`), and nothing may be moved on that.
+enum class TFileUse { Free, HeldByProcess, HeldByServer, CannotTell };
+TFileUse DatabaseFileUse(const std::string& path, const std::string& formerName = {},
+                         std::string* why = nullptr);
 bool DatabaseFileInUse(const std::string& path, const std::string& formerName = {});
-
-// The same, telling which holder was found.
-enum class TFileUse { Free, HeldByProcess, HeldByServer, ServerAnswerUnreadable };
-TFileUse DatabaseFileUse(const std::string& path, const std::string& formerName = {});
 
 } // namespace app

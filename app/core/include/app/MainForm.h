@@ -82,6 +82,12 @@ public:
     bool SelectFolder(std::string& Folder, IWidget* OwnerWindow, const std::string& Title,
                       const std::string& InitialFolder);
 
+    // What the window does first once it is shown, before the user can do
+    // anything: an interrupted make-server is put right (when this process
+    // holds the tool folder's claim, so that no other copy of the tool runs
+    // there), and work files that interrupted runs left are cleared away.
+    void RecoverAtStart();
+
     // Shows the window.
     void Show() { FForm->Show(); }
     // Paints the whole window now, without handling other events.
@@ -195,10 +201,35 @@ private:
     // The user or a request to end the program asked to stop.
     bool StopRequested() const noexcept;
 
-    // The restore routine's work; see MainFormCommands.cpp.
-    struct TRestoreRun;
+    // How one run of the restore routine ended.
+    struct TRestoreRun {
+        enum TEnd {
+            Complete,   // restored, under its final name
+            Stopped,    // stopped at a message that was shown already
+            Incomplete, // the server's output ended early, without an error
+            Failed,     // an error; Error holds it
+            Cancelled,  // stopped on request; what it made is removed
+        };
+        TEnd End = Stopped;
+        std::exception_ptr Error;
+        std::string Target;
+        // What the user must know beside the error: a file that could not be
+        // cleared away, or why the server refused to write (empty: nothing).
+        std::string Note;
+    };
     TRestoreRun RunRestore(bool AsServer);
+    // The chosen backup file as the server is to open it: in the backup
+    // folder of the box, or, when the box is empty (its folder was missing
+    // at start), in the folder the list shows, where it was chosen; never a
+    // bare name, which the server would look for in a folder of its own.
+    std::string ChosenBackupPath() const;
     void MakeServer();
+    // An interrupted make-server whose record is in the tool's folder is put
+    // right first (MakeServerRecovery). True when no record is left.
+    bool ResolveInterruptedMakeServer();
+    // Work files that interrupted runs left are cleared away; the user is
+    // told what went.
+    void ClearLeftOverWorkFiles();
 
     int FCommandDepth = 0;
 

@@ -15,6 +15,10 @@
 
 namespace win32gui {
 
+// The window class of the main window: a second copy of the program finds
+// the first one's window by it.
+inline constexpr const char* MainWindowClassName = "SolvaneDBMaintWindow";
+
 // The window's font: 12 pixels high at 96 dpi (scaled with the window), the
 // first Korean face installed of "맑은 고딕", "Gulim" and NanumGothic, else
 // Tahoma. Made once for each scale.

@@ -154,6 +154,8 @@ public:
         return true;
     }
     const std::string& Output() const { return FText; }
+    // The signal that ended the child (0: none, or not ended yet).
+    int Signal() const { return FSignal; }
 
     // Waits (bounded) until the child has ended and reaps it. Returns the
     // signal that ended it, or 0 when it did not end in time or ended
