@@ -33,7 +33,6 @@
 #include "client/SuiteAccount.h"
 #include "client/fib.h"
 #include "platform/Files.h"
-#include "platform/Host.h"
 #include "platform/win32/Text.h"
 #include "services/ServerDatabases.h"
 #include "win32gui/Win32Views.h"
@@ -339,14 +338,7 @@ TEST_F(EndToEndTest, EndingItsAttachmentStopsTheServersBackupAtOnce) {
     service.SetDatabaseName(database);
     service.BackupFile().Add(file);
     service.SetVerbose(true);
-    const std::vector<std::uint16_t> before = platform::OwnTcpConnectionPorts();
-    service.Attach();
-    std::vector<std::uint16_t> ports;
-    for (const std::uint16_t port : platform::OwnTcpConnectionPorts()) {
-        if (std::find(before.begin(), before.end(), port) == before.end()) {
-            ports.push_back(port);
-        }
-    }
+    const std::vector<std::uint16_t> ports = app::AttachNotingPorts(service);
     ASSERT_EQ(ports.size(), 1u);
     service.ServiceStart();
     std::vector<std::string> lines;
