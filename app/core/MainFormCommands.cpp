@@ -92,15 +92,6 @@ std::string ShutDownText(const std::string& database, const std::string& attribu
            "). 끝나지 않은 복원이 남긴 DB일 수 있습니다.";
 }
 
-// The ports in `after` that are not in `before`.
-std::vector<std::uint16_t> NewPorts(std::vector<std::uint16_t> after,
-                                    const std::vector<std::uint16_t>& before) {
-    std::erase_if(after, [&](std::uint16_t port) {
-        return std::find(before.begin(), before.end(), port) != before.end();
-    });
-    return after;
-}
-
 } // namespace
 
 // --- a started action's output ------------------------------------------------
@@ -249,10 +240,7 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
     // A refused connection leaves the command here with the server's text;
     // nothing was written then. The connection's port is kept: the server
     // names the backup's attachment after it, which is how a cancel finds it.
-    const std::vector<std::uint16_t> portsBefore = platform::OwnTcpConnectionPorts();
-    service.Attach();
-    const std::vector<std::uint16_t> servicePorts =
-        NewPorts(platform::OwnTcpConnectionPorts(), portsBefore);
+    const std::vector<std::uint16_t> servicePorts = AttachNotingPorts(service);
     Memo1->Append(ServerVersionLine(service));
 
     // A database that is shut down (a restore that never finished leaves it
