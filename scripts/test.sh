@@ -425,10 +425,6 @@ if [ $RUN_SANITIZE -eq 1 ]; then
 else
     skip "build and tests (ASan+UBSan)" "not asked for"
 fi
-if [ $WINDOWS_BESIDE -eq 1 ]; then
-    join_stage "Windows builds and tests (Wine)"
-fi
-
 # ---- 5. fuzzing -------------------------------------------------------------
 fuzz_build() (
     export CC=clang CXX=clang++
@@ -443,6 +439,12 @@ if [ $RUN_FUZZ -eq 1 ]; then
     fi
 else
     skip "fuzz" "not asked for"
+fi
+
+# The Windows stage, when it ran beside the sanitizer tests, usually ends
+# while the fuzz targets run.
+if [ $WINDOWS_BESIDE -eq 1 ]; then
+    join_stage "Windows builds and tests (Wine)"
 fi
 
 exit $FAILED
