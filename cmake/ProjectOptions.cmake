@@ -17,6 +17,7 @@ endif()
 #               [TIMEOUT <seconds>] [RESOURCE_LOCK <names...>
 #               [LOCKED_CASES <regex>]]
 #               [EXTRA_LABEL <label> EXTRA_LABEL_CASES <regex>]
+#               [SERIAL_CASES <regex>]
 #               [ALSO_FIREBIRD4] [NEEDS_FIREBIRD4])
 # Every test case becomes one CTest test carrying the given labels, so one
 # layer can be run alone (ctest -L client). Tests sharing a RESOURCE_LOCK name
@@ -24,7 +25,10 @@ endif()
 # programs, which are found by name machine-wide). LOCKED_CASES narrows the
 # lock to the cases whose names match the regular expression (the others of
 # the same program run beside anything). EXTRA_LABEL adds a label to the
-# cases whose names match EXTRA_LABEL_CASES.
+# cases whose names match EXTRA_LABEL_CASES. SERIAL_CASES run alone: a
+# server restoring a backup file cut short closes one file handle twice
+# (Firebird 3.0.11, seen with strace), and on a busy server the second close
+# hits another connection's socket or database file.
 # ALSO_FIREBIRD4: each case runs a second time against the Firebird 4.0
 # server of scripts/fbserver4.sh, as "fb4:<case>" with the label fb4 (ctest -L
 # fb4 runs just those; nothing is rebuilt). The server is started once before
@@ -33,7 +37,7 @@ endif()
 # first run too (they meet files of both versions).
 set(SLV_FB4_STATE "${CMAKE_BINARY_DIR}/fbserver4-test.state")
 function(slv_add_gtest target)
-  cmake_parse_arguments(ARG "ALSO_FIREBIRD4;NEEDS_FIREBIRD4" "TIMEOUT;LOCKED_CASES;EXTRA_LABEL;EXTRA_LABEL_CASES"
+  cmake_parse_arguments(ARG "ALSO_FIREBIRD4;NEEDS_FIREBIRD4" "TIMEOUT;LOCKED_CASES;EXTRA_LABEL;EXTRA_LABEL_CASES;SERIAL_CASES"
     "LABELS;SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main slv_warnings)
@@ -70,6 +74,9 @@ function(slv_add_gtest target)
       "      \"--gtest_filter=\${_slv_test}\")\n"
       "    set_tests_properties(\"fb4:\${_slv_test}\" PROPERTIES LABELS fb4 TIMEOUT ${ARG_TIMEOUT}\n"
       "      FIXTURES_REQUIRED firebird4 SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"
+      "    if(NOT \"${ARG_SERIAL_CASES}\" STREQUAL \"\" AND _slv_test MATCHES \"${ARG_SERIAL_CASES}\")\n"
+      "      set_tests_properties(\"fb4:\${_slv_test}\" PROPERTIES RUN_SERIAL TRUE)\n"
+      "    endif()\n"
       "    if(NOT \"${ARG_RESOURCE_LOCK}\" STREQUAL \"\" AND _slv_test MATCHES \"${ARG_LOCKED_CASES}\")\n"
       "      set_tests_properties(\"fb4:\${_slv_test}\" PROPERTIES RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\")\n"
       "    endif()\n"
@@ -78,6 +85,9 @@ function(slv_add_gtest target)
   string(CONCAT _slv_labels
     "foreach(_slv_test IN LISTS ${target}_TESTS)\n"
     "  set_tests_properties(\"\${_slv_test}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+    "  if(NOT \"${ARG_SERIAL_CASES}\" STREQUAL \"\" AND _slv_test MATCHES \"${ARG_SERIAL_CASES}\")\n"
+    "    set_tests_properties(\"\${_slv_test}\" PROPERTIES RUN_SERIAL TRUE)\n"
+    "  endif()\n"
     "  if(NOT \"${ARG_EXTRA_LABEL}\" STREQUAL \"\" AND _slv_test MATCHES \"${ARG_EXTRA_LABEL_CASES}\")\n"
     "    set_tests_properties(\"\${_slv_test}\" PROPERTIES LABELS \"${ARG_LABELS};${ARG_EXTRA_LABEL}\")\n"
     "  endif()\n"
