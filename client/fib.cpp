@@ -6,6 +6,8 @@
 
 #include "client/IB_Intf.h"
 #if defined(_WIN32)
+#include <optional>
+
 #include "platform/win32/Text.h"
 #endif
 
@@ -395,6 +397,20 @@ void RaiseClientError(ClientError code, std::initializer_list<FmtArg> args) {
 
 void RaiseClientErrorFmt(const std::string& format, std::initializer_list<FmtArg> args) {
     throw EFIBClientError(-1, FormatMessage(format, args), nullptr);
+}
+
+std::string ClientFileName(const std::string& name) {
+#if defined(_WIN32)
+    const std::optional<std::string> converted = platform::win32::ToAnsiCodePage(name);
+    if (!converted) {
+        RaiseClientErrorFmt("The name \"%s\" has characters that the system's code page cannot "
+                            "hold",
+                            {name});
+    }
+    return *converted;
+#else
+    return name;
+#endif
 }
 
 } // namespace fib

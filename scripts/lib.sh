@@ -186,11 +186,11 @@ slv_configure() {
 # ---- a private X server, for pictures and the window's start-up benchmark --
 
 # Starts Xvfb on a display between :$1 and :$1+8 (so that runs side by side
-# rarely meet) and waits until it answers. Sets SLV_XVFB_DISPLAY and
-# SLV_XVFB_PID; slv_stop_xvfb ends it.
+# rarely meet), with a screen of $2 (default 1280x800), and waits until it
+# answers. Sets SLV_XVFB_DISPLAY and SLV_XVFB_PID; slv_stop_xvfb ends it.
 slv_start_xvfb() {
     SLV_XVFB_DISPLAY=:$(($1 + RANDOM % 9))
-    Xvfb "$SLV_XVFB_DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb "$SLV_XVFB_DISPLAY" -screen 0 "${2:-1280x800}x24" -nolisten tcp >/dev/null 2>&1 &
     SLV_XVFB_PID=$!
     local _
     for _ in $(seq 50); do

@@ -19,8 +19,9 @@ PACKAGES=(
     debootstrap
     # the window
     qt6-base-dev qt6-translations-l10n fonts-nanum fonts-dejavu-core
-    # screenshots and the window benchmark without a desktop
-    xvfb xauth x11-utils imagemagick
+    # screenshots and the window benchmark without a desktop (xdotool: the
+    # pictures of the Windows program, driven through the X server)
+    xvfb xauth x11-utils imagemagick xdotool
     # process tools (ps, pgrep); ip, which the server script's self-check
     # needs for the loopback of its own network namespace
     procps iproute2
@@ -29,8 +30,10 @@ PACKAGES=(
     # the Korean locale the Windows tests run in
     mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
     wine64 wine64-tools fonts-wine nsis locales
-    # 32-bit Windows programs under Wine (Debian's i386 architecture)
-    wine32:i386
+    # 32-bit Windows programs under Wine (Debian's i386 architecture), and
+    # what the tests' 32-bit gds32.dll is built from (wineg++ -m32) and hands
+    # its calls to
+    wine32:i386 libwine-dev:i386 libfbclient2:i386 gcc-multilib g++-multilib
 )
 
 installed() {
@@ -47,7 +50,8 @@ if command -v clang >/dev/null 2>&1; then
 fi
 PACKAGES+=("$CLANG_RT")
 
-# wine32 comes from the i386 architecture; apt must know it first.
+# wine32 and the 32-bit libraries come from the i386 architecture; apt must
+# know it first.
 NEW_ARCH=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     slv_log "adding the i386 architecture (for wine32)"

@@ -5,10 +5,9 @@
 #
 #   bash scripts/windows.sh test [CTEST OPTIONS...]
 #                              builds build-win64/ (x86_64) and build-win32/
-#                              (i686), runs the x86_64 tests and the i686
-#                              tests that need no server under Wine, builds
-#                              the installer and checks a silent install and
-#                              uninstall
+#                              (i686), runs the same tests of both under
+#                              Wine, builds the installer and checks a
+#                              silent install and uninstall
 #   bash scripts/windows.sh build [x86_64|i686]    only build
 #   bash scripts/windows.sh installer              builds the installer
 #   bash scripts/windows.sh check-installer        installs and uninstalls it
@@ -18,11 +17,14 @@
 #                              the builds' Wine prefix (the test emulator)
 #   bash scripts/windows.sh boot | stop            starts / ends the prefix's
 #                              Wine server
-#   bash scripts/windows.sh screenshot FILE        the window's picture under
-#                              Xvfb with the Korean locale
+#   bash scripts/windows.sh pictures [DIR]         the 32-bit program's pictures
+#                              for docs/ (or DIR) under Xvfb, in the Korean
+#                              locale, against the Firebird server
 #
 # The tests need the Firebird server on 127.0.0.1 (scripts/test.sh starts
-# it) and the environment that scripts/test.sh sets. Programs run with
+# it), the Linux client library of both widths (libfbclient2 and
+# libfbclient2:i386, for the tests' gds32.dll of each width) and the
+# environment that scripts/test.sh sets. Programs run with
 # LANG=ko_KR.UTF-8, as on a Korean Windows (ANSI code page 949), and without
 # a display unless SLV_WINE_DISPLAY names one.
 set -uo pipefail
@@ -110,8 +112,9 @@ build_windows() {
         i686) dir=$BUILD_WIN32 ;;
         *) slv_die "unknown architecture $arch" ;;
     esac
+    # A Release build (see the toolchain).
     slv_configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$SLV_ROOT/cmake/toolchains/mingw-$arch.cmake" \
-        -DSLV_WERROR=ON -DSLV_BENCH=OFF &&
+        -DCMAKE_BUILD_TYPE=Release -DSLV_WERROR=ON -DSLV_BENCH=OFF &&
         cmake --build "$dir" -j "$JOBS"
 }
 
@@ -152,41 +155,133 @@ check_installer() {
 run_tests() {
     slv_wine_boot
     local rc=0
-    ctest --test-dir "$BUILD_WIN64" --output-on-failure -j "$JOBS" -L windows "$@" || rc=1
-    # The i686 build: the tests that need no server (its bridge would need
-    # the 32-bit Linux client library).
-    ctest --test-dir "$BUILD_WIN32" --output-on-failure -j "$JOBS" -L windows -LE integration "$@" || rc=1
+    # The same tests on both widths, one after the other: the make-server
+    # tests of both would end each other's stand-ins. Each width's program
+    # is heard by the trace monitor of the other width.
+    SLV_OTHER_WIDTH_FBTRACEMON=$BUILD_WIN32/tools/fbtracemon/fbtracemon.exe \
+        ctest --test-dir "$BUILD_WIN64" --output-on-failure -j "$JOBS" -L windows "$@" || rc=1
+    SLV_OTHER_WIDTH_FBTRACEMON=$BUILD_WIN64/tools/fbtracemon/fbtracemon.exe \
+        ctest --test-dir "$BUILD_WIN32" --output-on-failure -j "$JOBS" -L windows "$@" || rc=1
     return $rc
 }
 
-screenshot() {
-    local file=${1:?usage: windows.sh screenshot FILE} dir
-    dir=$(mktemp -d /var/tmp/slv-winshot-XXXXXX)
-    mkdir -p "$dir/tool/backup"
-    cp "$BUILD_WIN64/app/win32/SolvaneDBMaint.exe" "$dir/tool/"
-    touch "$dir/tool/backup/SLV_Backup_240612_1805.fbk" "$dir/tool/backup/SLV_Backup_240619_2217.fbk" \
-        "$dir/tool/backup/SOLVANE복원.fdb"
-    printf '[SYSTEM]\r\nDBSvrIP=127.0.0.1\r\nDBPathDB=C:\\Solvane\\DB\\SOLVANE.FDB\r\n[SYSSETUP]\r\nDBBackPOS=C:\\Solvane\\backup\\\r\n' \
-        >"$dir/tool/Environment.ini"
-    slv_start_xvfb 60
-    trap 'slv_stop_xvfb' RETURN
-    SLV_WINE_DISPLAY=$SLV_XVFB_DISPLAY
+# ---- pictures ---------------------------------------------------------------------
+
+# The pictures of docs/, of the 32-bit program as the suite's users run it:
+# in a Wine prefix of their own (build-wine/pictures) on a private X server,
+# with Wine's desktop window drawing the title bars, in the Korean locale;
+# driven through the X server as a user would (xdotool), against the local
+# server through the tests' gds32.dll, on data made by end_to_end.sh whose
+# folder is drive D: of the prefix.
+
+# The window's frame on Wine's desktop: at 524,166 (times the scale), its
+# borders and title bar as Wine draws them at that scale.
+picture_frame() { # dpi -> "left top width height client-left client-top"
+    local dpi=$1
+    local border=$(((3 * dpi + 48) / 96)) caption=$(((18 * dpi + 48) / 96 + 1))
+    local left=$((524 * dpi / 96)) top=$((166 * dpi / 96))
+    echo "$left $top $((572 * dpi / 96 + 2 * border)) $((427 * dpi / 96 + caption + 2 * border))" \
+        "$((left + border)) $((top + border + caption))"
+}
+
+# Starts the program on the desktop at `dpi` and waits until it has painted.
+picture_start() { # dpi tool-folder
+    "$WINE_DIR/wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+        </dev/null >/dev/null 2>&1
+    (cd "$2" && "$WINE_DIR/wine" explorer "/desktop=shot,$((1280 * $1 / 96))x$((800 * $1 / 96))" \
+        SolvaneDBMaint.exe </dev/null >/dev/null 2>&1 &)
+    sleep "${SLV_SHOT_WAIT:-6}"
+}
+
+picture_stop() {
+    "$WINE_DIR/wine" taskkill /f /im SolvaneDBMaint.exe >/dev/null 2>&1 || true
+    "$WINE_DIR/wineserver" -k >/dev/null 2>&1 || true
+}
+
+# The window (and what lies over it) at `dpi` into FILE; with a margin,
+# also what lies around it (a box over the window may reach past it), cut
+# to where the desktop's colour ends.
+picture_take() { # dpi file [margin]
+    local frame margin=${3:-0}
+    read -r -a frame <<<"$(picture_frame "$1")"
+    import -display "$SLV_XVFB_DISPLAY" -window root -crop \
+        "$((frame[2] + 2 * margin))x$((frame[3] + 2 * margin))+$((frame[0] - margin))+$((frame[1] - margin))" \
+        +repage "$2"
+    [ "$margin" -eq 0 ] || mogrify -trim +repage "$2"
+}
+
+# A click at a point of the window's client area (in the layout's pixels).
+picture_click() { # dpi x y
+    local frame
+    read -r -a frame <<<"$(picture_frame "$1")"
+    DISPLAY=$SLV_XVFB_DISPLAY xdotool mousemove "$((frame[4] + $2 * $1 / 96))" \
+        "$((frame[5] + $3 * $1 / 96))" click 1
+}
+
+picture_keys() {
+    DISPLAY=$SLV_XVFB_DISPLAY xdotool key "$@"
+}
+
+pictures() {
+    local out=${1:-$SLV_ROOT/docs}
+    local exe=$BUILD_WIN32/app/win32/SolvaneDBMaint.exe bridge=$BUILD_WIN32/tests/windows/gds32.dll
+    [ -f "$exe" ] && [ -f "$bridge" ] ||
+        slv_die "build the 32-bit program and its tests first (windows.sh build i686)"
+    command -v xdotool >/dev/null 2>&1 || slv_die "the pictures need xdotool (scripts/setup.sh)"
+    slv_fb_probe || slv_die "the pictures need the Firebird server on $SLV_FB_HOST"
+    local data
+    data=$(mktemp -d /var/tmp/slv-pictures-XXXXXX)
+    chmod 0755 "$data"
+    SLV_TEST_DATA=$data bash "$SLV_ROOT/tests/windows/end_to_end.sh" prepare d --pictures >/dev/null ||
+        slv_die "cannot make the pictures' databases"
+    local tool="$data/d/tool"
+    cp "$exe" "$bridge" "$tool/"
+    touch "$data/d/한글 자료/백업1/SLV_Backup_240612_1805.fbk" \
+        "$data/d/한글 자료/백업1/SLV_Backup_240619_2217.fbk"
+    printf '[SYSTEM]\r\nDBSvrIP=127.0.0.1\r\nDBPathDB=D:\\한글 자료\\큰자료.fdb\r\n[SYSSETUP]\r\nDBBackPOS=D:\\한글 자료\\백업1\\\r\n' |
+        iconv -f UTF-8 -t CP949 >"$tool/Environment.ini"
+
+    slv_start_xvfb 60 2400x1500
+    export SLV_WINEPREFIX=$SLV_ROOT/build-wine/pictures SLV_WINE_DISPLAY=$SLV_XVFB_DISPLAY
     slv_wine_boot
     slv_wine_graphics x11
-    # The backup folder of the picture lies on drive C: of the prefix.
-    mkdir -p "$WINEPREFIX/drive_c/Solvane/backup"
-    cp "$dir/tool/backup/"* "$WINEPREFIX/drive_c/Solvane/backup/"
-    # Wine's own desktop window draws the title bar, as Windows would.
-    (cd "$dir/tool" && "$WINE_DIR/wine64" explorer /desktop=shot,1200x720 SolvaneDBMaint.exe \
-        </dev/null >/dev/null 2>&1 &)
-    sleep "${SLV_SHOT_WAIT:-8}"
-    import -display "$SLV_XVFB_DISPLAY" -window root "$dir/root.png"
-    "$WINE_DIR/wine64" taskkill /f /im SolvaneDBMaint.exe >/dev/null 2>&1 || true
-    convert "$dir/root.png" -crop "${SLV_SHOT_GEOMETRY:-572x427+527+187}" +repage "$file"
-    slv_wine_graphics null
-    unset SLV_WINE_DISPLAY
-    rm -rf "$dir" "$WINEPREFIX/drive_c/Solvane"
-    echo "picture: $file"
+    ln -sfn "$data/d" "$WINEPREFIX/dosdevices/d:"
+    # The title bar's buttons are drawn in Marlett, which Windows has.
+    cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    mkdir -p "$out"
+
+    # At rest; then a backup under way, the question that closing it asks
+    # (answered Yes: the backup stops), and the error of a restore with no
+    # backup file chosen.
+    picture_start 96 "$tool"
+    picture_take 96 "$out/window-windows.png"
+    picture_click 96 501 53
+    sleep "${SLV_SHOT_BACKUP_WAIT:-1.5}"
+    picture_take 96 "$out/windows-backup-running.png"
+    picture_keys alt+F4
+    sleep 1
+    picture_take 96 "$out/windows-question.png" 90
+    picture_keys y
+    sleep 2
+    picture_click 96 501 232
+    sleep 1
+    picture_take 96 "$out/windows-error.png" 90
+    picture_keys Return
+    picture_stop
+
+    # At 150 %.
+    slv_wine_boot
+    picture_start 144 "$tool"
+    picture_take 144 "$out/window-windows-150.png"
+    picture_stop
+    "$WINE_DIR/wine" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+    "$WINE_DIR/wineserver" -k >/dev/null 2>&1 || true
+
+    slv_stop_xvfb
+    rm -f "$WINEPREFIX/dosdevices/d:"
+    rm -rf "$data" 2>/dev/null || slv_as_root rm -rf "$data"
+    unset SLV_WINE_DISPLAY SLV_WINEPREFIX
+    echo "pictures in $out"
 }
 
 # ---- the command ---------------------------------------------------------------------
@@ -200,7 +295,7 @@ case $cmd in
     build) build_windows "${1:-x86_64}" ;;
     installer) build_installer ;;
     check-installer) check_installer ;;
-    screenshot) screenshot "$@" ;;
+    pictures) pictures "$@" ;;
     test)
         rc=0
         build_windows x86_64 || rc=1

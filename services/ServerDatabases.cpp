@@ -84,7 +84,9 @@ class TAttachment {
 public:
     TAttachment(const std::string& serverName, const std::string& path, rtl::TStringList& params)
         : FLibrary(AcquireClientLibrary(DefaultLibraryName)) {
-        const std::string name = serverName + ":" + path;
+        // The file name as the client library takes it (the ANSI code page
+        // on Windows), as in the service start blocks.
+        const std::string name = serverName + ":" + ClientFileName(path);
         if (name.size() > MaxDatabaseNameLength) {
             RaiseClientErrorFmt("Database name is longer than %d bytes",
                                 {static_cast<long long>(MaxDatabaseNameLength)});

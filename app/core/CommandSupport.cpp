@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "app/Commands.h"
 #include "app/ProcessOps.h"
 #include "app/ServerMessages.h"
 #include "app/ServerDatabase.h"
@@ -11,6 +12,7 @@
 #include "app/Shell.h"
 #include "app/Widgets.h"
 #include "platform/Files.h"
+#include "services/DatabaseHeader.h"
 #include "services/IB_Services.h"
 
 namespace app {
@@ -72,6 +74,17 @@ bool RemoveServersFile(const std::string& server, const std::string& path, bool 
             return true;
         }
         reason += "; " + why;
+    }
+    return false;
+}
+
+bool DatabaseOnline(const std::string& server, const std::string& path, std::string& state) {
+    try {
+        rtl::TStringList params;
+        AddServiceAccount(params);
+        return fib::ReadDatabaseState(server, path, params, state) == fib::TDatabaseState::Online;
+    } catch (const std::exception& error) {
+        state = error.what();
     }
     return false;
 }

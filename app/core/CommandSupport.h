@@ -84,6 +84,12 @@ void UpdateQuietly(IFileList& list) noexcept;
 bool RemoveServersFile(const std::string& server, const std::string& path, bool isDatabase,
                        std::string& reason);
 
+// Whether the database at `path` on `server` is online, from its header
+// page; `state` names what the header says otherwise, or why it could not
+// be read, which counts as not online: a database nobody can vouch for is
+// no complete restore.
+bool DatabaseOnline(const std::string& server, const std::string& path, std::string& state);
+
 // Starts those of the suite's programs `programs` (file names) that do not
 // run, from the tool's folder, as the shell's "open" does.
 void StartSuitePrograms(const std::vector<std::string>& programs);

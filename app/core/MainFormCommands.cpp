@@ -92,15 +92,6 @@ std::string ShutDownText(const std::string& database, const std::string& attribu
            "). 끝나지 않은 복원이 남긴 DB일 수 있습니다.";
 }
 
-// The ports in `after` that are not in `before`.
-std::vector<std::uint16_t> NewPorts(std::vector<std::uint16_t> after,
-                                    const std::vector<std::uint16_t>& before) {
-    std::erase_if(after, [&](std::uint16_t port) {
-        return std::find(before.begin(), before.end(), port) != before.end();
-    });
-    return after;
-}
-
 } // namespace
 
 // --- a started action's output ------------------------------------------------
@@ -249,10 +240,7 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
     // A refused connection leaves the command here with the server's text;
     // nothing was written then. The connection's port is kept: the server
     // names the backup's attachment after it, which is how a cancel finds it.
-    const std::vector<std::uint16_t> portsBefore = platform::OwnTcpConnectionPorts();
-    service.Attach();
-    const std::vector<std::uint16_t> servicePorts =
-        NewPorts(platform::OwnTcpConnectionPorts(), portsBefore);
+    const std::vector<std::uint16_t> servicePorts = AttachNotingPorts(service);
     Memo1->Append(ServerVersionLine(service));
 
     // A database that is shut down (a restore that never finished leaves it
@@ -438,6 +426,8 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
 
     bool created = false;
     bool finished = false;
+    // Why a restore that finished is not complete after all.
+    std::string offlineNote;
     // Stopped by the user or by a request to end the program; the half-made
     // file removed at once (the server finishes its restore on its own).
     bool cancelled = false;
@@ -490,9 +480,6 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
                 Memo2->Repaint();
                 FollowOutput(reader, nullptr, nullptr, look);
             }
-        } else if (finished) {
-            Memo2->Append("====== 복원 완료 ======");
-            Memo2->Append("복원된 파일이름: " + target);
         }
         reader.Stop();
 
@@ -502,6 +489,23 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
             Events().Sleep(RunningPollMilliseconds);
         }
         detach.Run();
+        // A restore that says it finished may still leave the database
+        // shut down (an index it could not build: "Database is not online
+        // due to failure to activate one or more indices"), which no suite
+        // program can use. Only the server's header page tells.
+        if (finished && !cancelled) {
+            std::string state;
+            if (DatabaseOnline(server, writeTo, state)) {
+                Memo2->Append("====== 복원 완료 ======");
+                Memo2->Append("복원된 파일이름: " + target);
+            } else {
+                finished = false;
+                offlineNote = "DB서버는 복원을 마쳤지만 새 DB를 쓸 수 있는 상태가 아닙니다 (" +
+                              state +
+                              "). 인덱스를 만들지 못했을 때 이렇게 됩니다. 이 복원은 쓰지 "
+                              "마세요.";
+            }
+        }
     } catch (...) {
         run.Error = std::current_exception();
         // The server's text names the file the user knows, not the work file.
@@ -533,10 +537,11 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
     // Failed or incomplete: what this run made goes, and only that: its own
     // work name, or the file the server says it created. Anything else at
     // the target stays (a put-back then names both paths).
+    run.Note = offlineNote;
     if (workFile || created) {
         std::string reason;
         if (!RemoveServersFile(server, writeTo, true, reason)) {
-            run.Note = NotRemovedText(writeTo, reason);
+            run.Note += (run.Note.empty() ? "" : "\n") + NotRemovedText(writeTo, reason);
         }
     }
     if (!AsServer && !workFile && run.Error && !cancelled && !created && run.Note.empty() &&

@@ -13,7 +13,6 @@
 #include "platform/Durable.h"
 #include "platform/Files.h"
 #include "platform/Host.h"
-#include "services/DatabaseHeader.h"
 
 namespace app {
 
@@ -257,15 +256,8 @@ TRecovery TRecoveryRun::Finish() {
 }
 
 bool TRecoveryRun::RestoredDatabaseOnline() const {
-    try {
-        rtl::TStringList params;
-        AddServiceAccount(params);
-        std::string attributes;
-        return fib::ReadDatabaseState(R.Server, R.Database, params, attributes) ==
-               fib::TDatabaseState::Online;
-    } catch (const std::exception&) {
-        return false;
-    }
+    std::string state;
+    return DatabaseOnline(R.Server, R.Database, state);
 }
 
 TRecovery TRecoveryRun::Run() {

@@ -74,7 +74,9 @@ void TPaneText::Push(std::string_view bytes) {
         FBlocks.push_back(std::move(fresh));
     }
     TBlock& block = FBlocks.back();
-    std::memcpy(block.Bytes.get() + block.Used, bytes.data(), bytes.size());
+    if (!bytes.empty()) { // an empty view may carry no pointer at all
+        std::memcpy(block.Bytes.get() + block.Used, bytes.data(), bytes.size());
+    }
     block.Used += bytes.size();
     FEnds.push_back(static_cast<uint16_t>(block.Used));
 }

@@ -1,10 +1,13 @@
 // Work on a database done through the database server.
 #include "app/ServerDatabase.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
 #include "app/Commands.h"
+#include "platform/Host.h"
+#include "services/IB_Services.h"
 #include "services/ServerDatabases.h"
 
 namespace app {
@@ -26,6 +29,16 @@ bool Attempt(std::string& reason, const std::function<void()>& work) {
 }
 
 } // namespace
+
+std::vector<std::uint16_t> AttachNotingPorts(fib::TpFIBCustomService& service) {
+    const std::vector<std::uint16_t> before = platform::OwnTcpConnectionPorts();
+    service.Attach();
+    std::vector<std::uint16_t> opened = platform::OwnTcpConnectionPorts();
+    std::erase_if(opened, [&](std::uint16_t port) {
+        return std::find(before.begin(), before.end(), port) != before.end();
+    });
+    return opened;
+}
 
 bool DropDatabaseThroughServer(const std::string& serverName, const std::string& path,
                                std::string& reason) {

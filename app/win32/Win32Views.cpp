@@ -1,5 +1,11 @@
 // The Win32 front end of the maintenance window.
 //
+// The layout gives places and sizes in pixels of a screen at 96 dots per
+// inch. The program tells Windows that it scales itself (its manifest), so
+// on a screen set to a larger scale (125 %: 120 dpi, 150 %: 144, 200 %: 192)
+// every place and size, the font and the buttons' pictures are multiplied by
+// dpi / 96 here (Scaled), and nothing is drawn blurred or cut.
+//
 // Every control is a child of the window itself; a group box is only a frame
 // drawn beneath the controls it holds, which are placed relative to it. Each
 // control keeps its adapter in its GWLP_USERDATA, so the window procedure
@@ -12,6 +18,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/RKSysUtils.h"
@@ -64,32 +71,35 @@ bool FaceInstalled(HDC dc, const wchar_t* face) {
     return found;
 }
 
-struct TWindowFont {
-    HFONT Font = nullptr;
-    std::wstring Face;
-};
-
-const TWindowFont& TheWindowFont() {
-    static const TWindowFont font = [] {
-        TWindowFont chosen;
+const std::wstring& WindowFontFaceW() {
+    static const std::wstring chosen = [] {
         HDC dc = GetDC(nullptr);
-        for (const wchar_t* face :
+        std::wstring face = L"Tahoma";
+        for (const wchar_t* candidate :
              {L"맑은 고딕", L"Malgun Gothic", L"Gulim", L"굴림", L"NanumGothic", L"나눔고딕"}) {
-            if (FaceInstalled(dc, face)) {
-                chosen.Face = face;
+            if (FaceInstalled(dc, candidate)) {
+                face = candidate;
                 break;
             }
         }
         ReleaseDC(nullptr, dc);
-        if (chosen.Face.empty()) {
-            chosen.Face = L"Tahoma";
-        }
-        chosen.Font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                  DEFAULT_PITCH | FF_DONTCARE, chosen.Face.c_str());
-        return chosen;
+        return face;
     }();
-    return font;
+    return chosen;
+}
+
+// The screen's dots per inch the window is laid out for (the host sets it).
+int gDpi = 96;
+
+// A length of the layout on the window's screen.
+int Scaled(int value) {
+    return MulDiv(value, gDpi, 96);
+}
+
+// A rectangle of the layout on the window's screen: its edges are scaled,
+// so that controls that meet at 96 dpi meet at every scale.
+RECT ScaledRect(int left, int top, int width, int height) {
+    return RECT{Scaled(left), Scaled(top), Scaled(left + width), Scaled(top + height)};
 }
 
 // --- adapters ------------------------------------------------------------------
@@ -128,14 +138,16 @@ POINT OriginOf(app::IWidget* parent) {
 
 int gNextControlId = 1000;
 
-// Makes a child control of the window at `bounds`, relative to `origin`.
+// Makes a child control of the window at `bounds`, relative to `origin`
+// (both in the layout's pixels).
 HWND MakeControl(HWND window, const wchar_t* className, const std::wstring& text, DWORD style,
                  DWORD exStyle, const app::TControlDef& def, POINT origin) {
+    const RECT r = ScaledRect(origin.x + def.Bounds.Left, origin.y + def.Bounds.Top,
+                              def.Bounds.Width, def.Bounds.Height);
     const HWND control = CreateWindowExW(
-        exStyle, className, text.c_str(), WS_CHILD | style, origin.x + def.Bounds.Left,
-        origin.y + def.Bounds.Top, def.Bounds.Width, def.Bounds.Height, window,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(gNextControlId++)), GetModuleHandleW(nullptr),
-        nullptr);
+        exStyle, className, text.c_str(), WS_CHILD | style, r.left, r.top, r.right - r.left,
+        r.bottom - r.top, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(gNextControlId++)),
+        GetModuleHandleW(nullptr), nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont()), FALSE);
     return control;
 }
@@ -339,8 +351,10 @@ private:
         }
         SelectObject(dc, previous);
         ReleaseDC(FHandle, dc);
-        const int width = std::clamp(needed, FDef.Bounds.Width, FDef.MaxAutoWidth);
-        SetWindowPos(FHandle, nullptr, 0, 0, width, FDef.Bounds.Height,
+        RECT r{};
+        GetWindowRect(FHandle, &r);
+        const int width = std::clamp(needed, Scaled(FDef.Bounds.Width), Scaled(FDef.MaxAutoWidth));
+        SetWindowPos(FHandle, nullptr, 0, 0, width, r.bottom - r.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     std::string FCaption;
@@ -367,7 +381,7 @@ public:
         SetWindowLongPtrW(FButton, GWLP_USERDATA,
                           reinterpret_cast<LONG_PTR>(static_cast<TWin32Control*>(this)));
         ShowWindow(FButton, def.Visible ? SW_SHOWNA : SW_HIDE);
-        SendMessageW(FHandle, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, width + 2));
+        SendMessageW(FHandle, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, Scaled(width + 2)));
         LeaveRoomForButton();
     }
     ~TWin32ButtonEdit() override { Destroy(FButton); }
@@ -449,23 +463,24 @@ void DrawDrum(HDC dc, RECT r, COLORREF body) {
 }
 
 void DrawArrow(HDC dc, int x, int top, int bottom, bool down, COLORREF color) {
-    const HPEN pen = CreatePen(PS_SOLID, 2, color);
+    const HPEN pen = CreatePen(PS_SOLID, Scaled(2), color);
     const HGDIOBJ old = SelectObject(dc, pen);
     MoveToEx(dc, x, top, nullptr);
     LineTo(dc, x, bottom);
     const int tip = down ? bottom : top;
-    const int back = down ? tip - 3 : tip + 3;
-    MoveToEx(dc, x - 3, back, nullptr);
+    const int back = down ? tip - Scaled(3) : tip + Scaled(3);
+    MoveToEx(dc, x - Scaled(3), back, nullptr);
     LineTo(dc, x, tip);
-    LineTo(dc, x + 4, back - (down ? 1 : -1));
+    LineTo(dc, x + Scaled(4), back - (down ? Scaled(1) : -Scaled(1)));
     SelectObject(dc, old);
     DeleteObject(pen);
 }
 
 void DrawPicture(HDC dc, int x, int y, app::TButtonPicture picture) {
     const bool down = picture == app::TButtonPicture::Backup;
-    DrawDrum(dc, RECT{x, y + 4, x + 10, y + 16}, RGB(70, 130, 200));
-    DrawArrow(dc, x + 13, y + 1, y + 12, down, down ? RGB(30, 140, 60) : RGB(200, 120, 20));
+    DrawDrum(dc, RECT{x, y + Scaled(4), x + Scaled(10), y + Scaled(16)}, RGB(70, 130, 200));
+    DrawArrow(dc, x + Scaled(13), y + Scaled(1), y + Scaled(12), down,
+              down ? RGB(30, 140, 60) : RGB(200, 120, 20));
 }
 
 class TWin32Button : public TWin32Adapter<app::IButton> {
@@ -512,14 +527,14 @@ public:
         TEXTMETRICW metrics{};
         GetTextMetricsW(dc, &metrics);
         const int lineHeight = metrics.tmHeight;
-        const int pictureWidth = FDef.Picture != app::TButtonPicture::None ? 18 : 0;
+        const int pictureWidth = FDef.Picture != app::TButtonPicture::None ? Scaled(18) : 0;
         int top = (r.top + r.bottom - lineHeight * static_cast<int>(lines.size())) / 2 + shift;
         for (const std::wstring& line : lines) {
             SIZE size{};
             GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
             const int left = (r.left + r.right - pictureWidth - size.cx) / 2 + shift;
             if (pictureWidth > 0) {
-                DrawPicture(dc, left, top + (lineHeight - 16) / 2, FDef.Picture);
+                DrawPicture(dc, left, top + (lineHeight - Scaled(16)) / 2, FDef.Picture);
             }
             TextOutW(dc, left + pictureWidth, top, line.c_str(), static_cast<int>(line.size()));
             top += lineHeight;
@@ -527,7 +542,7 @@ public:
         SelectObject(dc, oldFont);
         if ((item.itemState & ODS_FOCUS) != 0) {
             RECT focus = r;
-            InflateRect(&focus, -4, -4);
+            InflateRect(&focus, -Scaled(4), -Scaled(4));
             DrawFocusRect(dc, &focus);
         }
     }
@@ -612,7 +627,7 @@ public:
                                     def, origin),
                         def, origin) {
         if (def.ItemHeight > 0) {
-            SendMessageW(FHandle, LB_SETITEMHEIGHT, 0, def.ItemHeight);
+            SendMessageW(FHandle, LB_SETITEMHEIGHT, 0, Scaled(def.ItemHeight));
         }
         ItemsChanged();
     }
@@ -646,6 +661,9 @@ protected:
 
 TWin32Host* gHost = nullptr;
 
+// The size of the window's frame around its scaled layout.
+SIZE gFrame{};
+
 // The timer that makes a close request again while a command runs.
 constexpr UINT_PTR CloseRetryTimer = 1;
 
@@ -678,6 +696,15 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         }
         break;
     }
+    case WM_GETMINMAXINFO:
+        // The window keeps its size at every scale, also where the screen
+        // is smaller than it: the system would cut it to the screen.
+        if (gFrame.cx > 0) {
+            auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+            limits->ptMaxTrackSize.x = std::max(limits->ptMaxTrackSize.x, gFrame.cx);
+            limits->ptMaxTrackSize.y = std::max(limits->ptMaxTrackSize.y, gFrame.cy);
+        }
+        return 0;
     case WM_SETCURSOR:
         if (gHost != nullptr && gHost->Cursor() == app::TCursor::HourGlass) {
             ::SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -787,17 +814,39 @@ void Dispatch(HWND window, MSG& message) {
 } // namespace
 
 HFONT WindowFont() {
-    return TheWindowFont().Font;
+    // One font for each scale the process lays a window out for.
+    static std::vector<std::pair<int, HFONT>> made;
+    for (const auto& [dpi, font] : made) {
+        if (dpi == gDpi) {
+            return font;
+        }
+    }
+    const HFONT font =
+        CreateFontW(-Scaled(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                    DEFAULT_PITCH | FF_DONTCARE, WindowFontFaceW().c_str());
+    made.emplace_back(gDpi, font);
+    return font;
 }
 
 std::string WindowFontFace() {
-    return Narrow(TheWindowFont().Face);
+    return Narrow(WindowFontFaceW());
+}
+
+int SystemDpi() {
+    HDC dc = GetDC(nullptr);
+    const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+    if (dc != nullptr) {
+        ReleaseDC(nullptr, dc);
+    }
+    return dpi > 0 ? dpi : 96;
 }
 
 // --- the host ---------------------------------------------------------------------------
 
-TWin32Host::TWin32Host() {
+TWin32Host::TWin32Host(int dpi) : FDpi(dpi > 0 ? dpi : 96) {
     gHost = this;
+    gDpi = FDpi;
 }
 
 TWin32Host::~TWin32Host() {
@@ -820,12 +869,13 @@ std::unique_ptr<app::IFormView> TWin32Host::CreateForm(const app::TControlDef& d
     constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     // Bounds.Left/Top place the frame on the screen; the size is the
     // client area's.
-    RECT frame{0, 0, def.Bounds.Width, def.Bounds.Height};
+    RECT frame = ScaledRect(0, 0, def.Bounds.Width, def.Bounds.Height);
     AdjustWindowRectEx(&frame, style, FALSE, WS_EX_CONTROLPARENT);
-    FWindow = CreateWindowExW(WS_EX_CONTROLPARENT, WindowClassName.c_str(), Widen(def.Caption).c_str(),
-                              style, def.Bounds.Left, def.Bounds.Top, frame.right - frame.left,
-                              frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr),
-                              nullptr);
+    gFrame = {frame.right - frame.left, frame.bottom - frame.top};
+    FWindow = CreateWindowExW(
+        WS_EX_CONTROLPARENT, WindowClassName.c_str(), Widen(def.Caption).c_str(), style,
+        Scaled(def.Bounds.Left), Scaled(def.Bounds.Top), frame.right - frame.left,
+        frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SendMessageW(FWindow, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont()), FALSE);
     const HMENU systemMenu = GetSystemMenu(FWindow, FALSE);
     AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);

@@ -11,6 +11,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The Windows builds are Release builds at -O2, without debug information:
+# the installer ships the programs stripped and the tests under Wine do
+# without it, and a build takes about a third less time.
+set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type")
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of the Release build")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of the Release build")
+
 # One self-contained .exe each: the compiler's own run-time libraries
 # (libstdc++, libgcc, winpthread) are linked in, so nothing but the client
 # library has to lie beside the program.

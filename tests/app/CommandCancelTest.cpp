@@ -4,7 +4,6 @@
 #include "testsupport/CommandTest.h"
 
 #include "app/ServerDatabase.h"
-#include "platform/Host.h"
 
 namespace cmdtest {
 namespace {
@@ -54,14 +53,7 @@ TEST(ServerBackupEnd, EndingItsAttachmentStopsTheServersBackupAtOnce) {
     service.SetDatabaseName(database);
     service.BackupFile().Add(file);
     service.SetVerbose(true);
-    const auto before = platform::OwnTcpConnectionPorts();
-    service.Attach();
-    std::vector<std::uint16_t> ports;
-    for (const std::uint16_t port : platform::OwnTcpConnectionPorts()) {
-        if (std::find(before.begin(), before.end(), port) == before.end()) {
-            ports.push_back(port);
-        }
-    }
+    const std::vector<std::uint16_t> ports = app::AttachNotingPorts(service);
     ASSERT_EQ(ports.size(), 1u);
     service.ServiceStart();
     std::vector<std::string> lines;

@@ -257,5 +257,50 @@ TEST_F(RestoreCommandTest, CutBackupIsNeverReportedComplete) {
     EXPECT_GT(silent, 0);
 }
 
+// A backup the server restores to its last line ("finishing, closing, and
+// going home") yet leaves shut down, because an index could not be built
+// (here: one computed by a function that fails for the table's row). No
+// suite program could use such a database: the restore is not complete,
+// and nothing of it stays.
+TEST_F(RestoreCommandTest, ARestoreTheServerLeavesShutDownIsNotComplete) {
+    SLV_REQUIRE_SERVER();
+    const std::string source = FreshDatabase(DataFolder + "/source.fdb");
+    std::string output;
+    ASSERT_EQ(slvtest::RunIsql(source,
+                               "SET TERM ^;\nCREATE FUNCTION F(X INTEGER) RETURNS INTEGER AS BEGIN "
+                               "RETURN X; END^\nSET TERM ;^\nCREATE TABLE T (ID INTEGER);\n"
+                               "CREATE INDEX T_F ON T COMPUTED BY (F(ID));\nCOMMIT;\n"
+                               "INSERT INTO T VALUES (1);\nCOMMIT;\nSET TERM ^;\n"
+                               "ALTER FUNCTION F(X INTEGER) RETURNS INTEGER AS BEGIN RETURN 1 / "
+                               "(X - 1); END^\nSET TERM ;^\nCOMMIT;\n",
+                               &output),
+              0)
+        << output;
+    ASSERT_EQ(slvtest::BackupDatabase(source, BackupFolder + "/" + BackupName, &output), 0)
+        << output;
+    ::chmod((BackupFolder + "/" + BackupName).c_str(), 0666);
+    app::TmainForm& form = Prepare();
+    Choose(BackupName);
+
+    form.btnRestoreDB->Click();
+
+    ASSERT_EQ(Boxes.size(), 1u);
+    std::cout << "[ message ] " << Boxes[0].Text << "\n";
+    // 3.0 ends the restore without an error and leaves the database shut
+    // down; 4.0 reports the index as an error of the restore itself.
+    const bool quiet =
+        Boxes[0].Text.rfind("복원이 완료되지 않았습니다. 백업파일을 확인하세요", 0) == 0;
+    if (quiet) {
+        EXPECT_NE(Boxes[0].Text.find("single-user maintenance"), std::string::npos)
+            << Boxes[0].Text;
+    } else {
+        EXPECT_NE(Boxes[0].Text.find("not online"), std::string::npos) << Boxes[0].Text;
+    }
+    EXPECT_FALSE(AnyLineContains(form.Memo2->Lines(), "====== 복원 완료 ======"));
+    EXPECT_FALSE(fs::exists(Target));
+    EXPECT_TRUE(WorkFilesIn(DataFolder).empty());
+    ExpectTidyWindow(form);
+}
+
 } // namespace
 } // namespace cmdtest

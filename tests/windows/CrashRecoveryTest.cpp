@@ -52,7 +52,7 @@ void SetEnv(const char* name, const std::string& value) {
 
 std::string DataRoot() {
     const std::string root = Env("SLV_TEST_DATA");
-    return (root.empty() ? std::string("/var/tmp/slv-test") : root) + "/windows-e2e";
+    return (root.empty() ? std::string("/var/tmp/slv-test") : root) + "/" E2E_FOLDER;
 }
 
 // Chooses an entry of the window's backup list as the user would.

@@ -9,24 +9,32 @@
 
 #include <windows.h>
 
+#include <float.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <ibase.h>
 
 #include "WinTestUtil.h"
+#include "app/Commands.h"
 #include "app/MainForm.h"
 #include "app/ProcessOps.h"
 #include "app/RKSysUtils.h"
+#include "app/ServerDatabase.h"
 #include "app/Settings.h"
+#include "client/FIBSQLMonitor.h"
 #include "client/IB_Intf.h"
 #include "client/SuiteAccount.h"
 #include "client/fib.h"
 #include "platform/Files.h"
 #include "platform/win32/Text.h"
+#include "services/ServerDatabases.h"
 #include "win32gui/Win32Views.h"
 
 namespace {
@@ -42,7 +50,7 @@ struct TShownBox {
 std::string DataRoot() {
     const char* root = std::getenv("SLV_TEST_DATA");
     return std::string(root != nullptr && *root != '\0' ? root : "/var/tmp/slv-test") +
-           "/windows-e2e";
+           "/" E2E_FOLDER;
 }
 
 bool Contains(const std::string& haystack, const std::string& needle) {
@@ -90,6 +98,9 @@ protected:
         app::SetMessageBoxPresenter(
             [this](const std::string& text, const std::string& caption, int flags) {
                 Boxes.push_back({text, caption, flags});
+                if (OnBox) {
+                    OnBox(Boxes.back());
+                }
                 // "Yes" to the question whether Solvane may be closed.
                 return flags == app::MB_YESNO_QUESTION ? IDYES : IDOK;
             });
@@ -152,12 +163,43 @@ protected:
     rtl::TComponent* Application = nullptr;
     app::TmainForm* Form = nullptr;
     std::vector<TShownBox> Boxes;
+    std::function<void(const TShownBox&)> OnBox;
 };
 
-TEST_F(EndToEndTest, ABackupOfADatabaseInAKoreanFolder) {
+// The trace monitor of the other width when the test command names it (a
+// 64-bit monitor hears the 32-bit program and the other way round: the
+// channel's block has the same layout on both), else the one of this build.
+std::string MonitorProgram() {
+    const char* other = std::getenv("SLV_OTHER_WIDTH_FBTRACEMON");
+    return wintest::WinPath(other != nullptr && *other != '\0' ? other : FBTRACEMON_PATH);
+}
+
+TEST_F(EndToEndTest, ABackupOfADatabaseInAKoreanFolderHeardOnTheTraceChannel) {
+    // A monitor registered on a channel of this run's own hears the
+    // window's service component talk to the server.
+    const std::string prefix = "slvtest." + std::to_string(GetCurrentProcessId()) + ".";
+    ASSERT_EQ(_putenv_s("SLV_TRACE_PREFIX", prefix.c_str()), 0);
+    const std::string heard = Tool + "fbtracemon.txt";
+    wintest::TChild monitor(
+        MonitorProgram(),
+        {"--prefix", prefix, "--categories", "none", "--count", "3", "--timeout", "60"}, heard);
+    ASSERT_TRUE(monitor.Started()) << MonitorProgram();
+    {
+        fib::TTraceChannel channel(prefix);
+        ASSERT_TRUE(wintest::WaitUntil([&] { return channel.MonitorCount() > 0; }, 20000))
+            << wintest::ReadBytes(heard);
+    }
+
     const std::string folder = Data + "백업1\\";
     const std::string name = Backup(folder);
     ASSERT_FALSE(name.empty());
+    EXPECT_EQ(monitor.Wait(60000), 0) << wintest::ReadBytes(heard);
+    const std::string trace = wintest::ReadBytes(heard);
+    EXPECT_TRUE(Contains(trace, "[Application: windows_server_tests.exe]")) << trace;
+    for (const char* event : {"pFIBBackupService1: [Attach]", "pFIBBackupService1: [Start]",
+                              "pFIBBackupService1: [Query]"}) {
+        EXPECT_TRUE(Contains(trace, event)) << event << " not in:\n" << trace;
+    }
     EXPECT_GT(wintest::ReadBytes(folder + name).size(), 10000u);
 
     const std::vector<std::string> lines = Form->Memo1->Lines();
@@ -250,6 +292,159 @@ TEST_F(EndToEndTest, MakeServerStopsTheSuiteRestoresOverTheDatabaseAndStartsItAg
             return app::IsProgramRunning("Solvane.exe") && app::IsProgramRunning("SLVServer.exe");
         },
         10000));
+}
+
+// The server's list of the databases it has in use (Linux paths) names
+// `database`.
+bool InUseOnServer(const std::string& database) {
+    fib::TpFIBServerDatabasesService service;
+    service.SetLoginPrompt(false);
+    service.SetServerName(app::LocalServer);
+    app::AddServiceAccount(service.Params());
+    service.Attach();
+    const fib::TServerDatabases databases = service.Fetch();
+    service.Detach();
+    return std::find(databases.Names.begin(), databases.Names.end(), database) !=
+           databases.Names.end();
+}
+
+app::TmainForm* gStopping = nullptr;
+
+// Esc, once, when the window shows the server's first lines of a backup.
+void CALLBACK EscapeDuringTheCommand(HWND, UINT, UINT_PTR timer, DWORD) {
+    const std::vector<std::string> lines =
+        gStopping != nullptr ? gStopping->Memo1->Lines() : std::vector<std::string>{};
+    if (gStopping != nullptr && gStopping->Busy() && !lines.empty() &&
+        Contains(lines.back(), "gbak:")) {
+        KillTimer(nullptr, timer);
+        gStopping->EscapePressed();
+        gStopping = nullptr;
+    }
+}
+
+// What stopping a backup rests on, on Windows: the port of the service
+// connection, found among this program's connections, names the backup's
+// attachment on the server; ending that attachment through the server (a
+// database attachment whose Korean name goes in the ANSI code page) stops
+// the server's backup at once, and the server removes its file.
+TEST_F(EndToEndTest, EndingItsAttachmentStopsTheServersBackupAtOnce) {
+    const std::string database = Data + "큰자료.fdb";
+    const std::string onServer = DataRoot() + "/한글 자료/큰자료.fdb";
+    const std::string file = Data + "끊긴 백업.fbk";
+    fib::TpFIBBackupService service;
+    service.SetLoginPrompt(false);
+    service.SetServerName(app::LocalServer);
+    app::AddServiceAccount(service.Params());
+    service.SetDatabaseName(database);
+    service.BackupFile().Add(file);
+    service.SetVerbose(true);
+    const std::vector<std::uint16_t> ports = app::AttachNotingPorts(service);
+    ASSERT_EQ(ports.size(), 1u);
+    service.ServiceStart();
+    std::vector<std::string> lines;
+    service.ReadAvailableLines(lines);
+    ASSERT_FALSE(service.EndOfOutput()) << "the backup is still under way";
+    ASSERT_TRUE(InUseOnServer(onServer));
+
+    std::string reason;
+    ASSERT_TRUE(app::EndServiceAttachments(app::LocalServer, database, ports, reason)) << reason;
+    std::string error;
+    try {
+        while (!service.EndOfOutput()) {
+            service.ReadAvailableLines(lines);
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_TRUE(Contains(error, "Connection shutdown")) << error;
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(Contains(line, "closing file, committing, and finishing")) << "not mid-way";
+    }
+    EXPECT_FALSE(service.Active());
+    EXPECT_FALSE(InUseOnServer(onServer));
+    EXPECT_FALSE(platform::FileExists(file));
+}
+
+// Esc during a backup, and Yes: the window stops it while the server is at
+// work and leaves no file.
+TEST_F(EndToEndTest, AStoppedBackupLeavesNoFile) {
+    const std::string folder = Data + "백업5\\";
+    const std::string onServer = DataRoot() + "/한글 자료/큰자료.fdb";
+    Form->txtDBFN->SetText(Data + "큰자료.fdb");
+    Form->txtBackupPath->SetText(folder);
+    std::vector<bool> inUseWhenAsked;
+    OnBox = [&](const TShownBox&) { inUseWhenAsked.push_back(InUseOnServer(onServer)); };
+    gStopping = Form;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 1, EscapeDuringTheCommand);
+
+    Click(Form->btnBackupDB.get());
+    KillTimer(nullptr, timer);
+
+    ASSERT_EQ(Boxes.size(), 1u) << Boxes.back().Text;
+    EXPECT_EQ(Boxes[0].Text, "백업을 중단할까요?");
+    EXPECT_EQ(Boxes[0].Caption, "중단확인");
+    EXPECT_EQ(Boxes[0].Flags, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(inUseWhenAsked, std::vector<bool>{true}) << "asked while the server was at work";
+    const std::vector<std::string> lines = Form->Memo1->Lines();
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "====== 백업 시작 ======");
+    EXPECT_EQ(lines.back(), "====== 백업 취소 ======");
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(Contains(line, "closing file, committing, and finishing")) << "not mid-way";
+    }
+    EXPECT_TRUE(FilesIn(folder).empty()) << "no backup file, no work file";
+    EXPECT_FALSE(InUseOnServer(onServer)) << "the server's backup has ended";
+    EXPECT_TRUE(Form->btnBackupDB->Enabled());
+    EXPECT_FALSE(Form->PBar->Visible());
+}
+
+// The 32-bit program's status vector holds 32-bit entries, its client
+// calls are stdcall, and the library wants the x87 unit at extended
+// precision: the server's refusals reach the window's errors whole, and a
+// load sets the precision.
+TEST_F(EndToEndTest, TheClientLibraryOfThisWidthReportsRefusalsAndSetsTheX87Precision) {
+    const std::string systemError =
+        "Unsuccessful execution caused by a system error that precludes successful execution "
+        "of subsequent statements.\r\n";
+    const struct {
+        const char* Server;
+        const char* Password;
+        int32_t Code;
+        std::string Text;
+    } cases[] = {
+        {app::LocalServer, "not-the-password", isc_login,
+         systemError + "Your user name and password are not defined. Ask your database "
+                       "administrator to set up a Firebird login.\r\n"},
+        // Nothing listens on this port.
+        {"127.0.0.1/3099", fib::SuitePassword, isc_network_error,
+         systemError + "Unable to complete network request to host \"127.0.0.1\".\r\n"
+                       "Failed to establish a connection.\r\n"},
+    };
+#if defined(__i386__)
+    // The first load in this process sets the precision (a library once
+    // loaded stays loaded, and Wine cannot load this bridge a second time).
+    ASSERT_TRUE(fib::RegisteredClientLibraries().empty());
+    _control87(_PC_53, _MCW_PC);
+#endif
+    for (const auto& c : cases) {
+        fib::TpFIBBackupService service;
+        service.SetLoginPrompt(false);
+        service.SetServerName(c.Server);
+        service.Params().Assign(std::vector<std::string>{
+            std::string("user_name=") + fib::SuiteUserName, std::string("password=") + c.Password});
+        try {
+            service.Attach();
+            ADD_FAILURE() << c.Server << ": attached";
+        } catch (const fib::EFIBInterBaseError& error) {
+            EXPECT_EQ(error.Message(), c.Text);
+            EXPECT_EQ(error.StatusCode(), c.Code);
+            EXPECT_EQ(error.SQLCode(), -902);
+        }
+        EXPECT_FALSE(service.Active());
+    }
+#if defined(__i386__)
+    EXPECT_EQ(_control87(0, 0) & _MCW_PC, static_cast<unsigned>(_PC_64));
+#endif
 }
 
 // --- what the client library and the server make of Korean file names -----------

@@ -247,6 +247,39 @@ TEST_F(FilesTest, AFileHeldOpenIsSeenAndAHardLinkIsTheSameFile) {
     EXPECT_FALSE(platform::SameFile(In("없는.fdb"), In("없는.fdb")));
 }
 
+// A backup or a database larger than 2 GiB (a sparse file here): the tool
+// handles such files by name only, never by a size or an offset, so the
+// 32-bit program lists, probes, moves aside, renames and removes one as any
+// other.
+TEST_F(FilesTest, AFileLargerThanTwoGibibytesIsHandledAsAnyOther) {
+    const std::string big = In("SLV_Backup_240619_2217.fbk");
+    const HANDLE file = CreateFileW(platform::win32::Widen(big).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    size.QuadPart = (3LL << 30) + 1;
+    ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(
+        GetFileAttributesExW(platform::win32::Widen(big).c_str(), GetFileExInfoStandard, &data));
+    ASSERT_EQ((static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+              size.QuadPart);
+
+    app::TFileListLogic list;
+    list.ApplyFilePath(Folder);
+    EXPECT_EQ(list.Items(), std::vector<std::string>{"SLV_Backup_240619_2217.fbk"});
+    EXPECT_TRUE(platform::FileExists(big));
+    EXPECT_EQ(platform::ProbePath(big).Kind, platform::TPathKind::File);
+    EXPECT_TRUE(platform::SameFile(big, big));
+    EXPECT_TRUE(platform::ProcessesHoldingFile(big).empty());
+    // Set aside as make-server does, a work name made final, then removed.
+    EXPECT_TRUE(platform::RenameFile(big, In("SOLVANE~.fdb")));
+    EXPECT_TRUE(platform::ReplaceFileByRename(In("SOLVANE~.fdb"), big));
+    EXPECT_TRUE(platform::RemoveFile(big));
+    EXPECT_FALSE(platform::FileExists(big));
+}
+
 TEST_F(FilesTest, WhereTheToolMayChangeFilesAndWriteItsSettings) {
     std::string reason;
     EXPECT_TRUE(platform::CanChangeFolder(Folder, reason)) << reason;

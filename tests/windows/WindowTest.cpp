@@ -670,4 +670,147 @@ TEST_F(Win32WindowTest, TheSystemMenusHelpAndF1OpenTheGuide) {
     }
 }
 
+// --- the window at the system's scale ------------------------------------------
+
+struct TTextRoom {
+    int LineHeight = 0;
+    int Widest = 0;
+    int Lines = 0;
+};
+
+// The height of a line of the control's font and the width of its widest
+// caption line, as drawn.
+TTextRoom TextRoomOf(HWND control) {
+    TTextRoom room;
+    HDC dc = GetDC(control);
+    const HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    room.LineHeight = metrics.tmHeight;
+    const std::wstring text = Widen(TextOf(control));
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) {
+            end = text.size();
+        }
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str() + start, static_cast<int>(end - start), &size);
+        room.Widest = std::max(room.Widest, static_cast<int>(size.cx));
+        ++room.Lines;
+        start = end + 2;
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(control, dc);
+    return room;
+}
+
+struct TShownControl {
+    std::string Class;
+    LONG_PTR Style = 0;
+    RECT Rect{};
+    std::string Text;
+};
+
+std::vector<TShownControl> ShownControls(HWND window) {
+    std::vector<TShownControl> shown;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t className[32] = {};
+        GetClassNameW(child, className, 32);
+        shown.push_back({Narrow(className), GetWindowLongPtrW(child, GWL_STYLE),
+                         ClientRectOf(child), TextOf(child)});
+    }
+    return shown;
+}
+
+// On a screen set to 100 % to 200 %, the window grows with the scale, every
+// control in step, and no text is cut: each caption line fits its control's
+// width and all its lines its height, the boxes and the list take a whole
+// line of the (larger) font.
+TEST(Win32ScalingTest, From100To200PercentTheLayoutGrowsInStepAndNoTextIsCut) {
+    const std::string root = wintest::MakeScratchFolder("slv-scaling");
+    wintest::WriteBytes(root + "\\SLV_Backup_240619_2217.fbk", "x");
+    wintest::WriteBytes(root + "\\Environment.ini",
+                        wintest::ToCodePage("[SYSTEM]\r\nDBPathDB=D:\\자료\\SOLVANE.FDB\r\n"
+                                            "[SYSSETUP]\r\nDBBackPOS=" +
+                                                root + "\\\r\n",
+                                            949));
+    app::SetToolFolderOverride(root + "\\");
+    std::vector<std::string> boxes;
+    app::SetMessageBoxPresenter([&](const std::string& text, const std::string&, int) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    std::vector<TShownControl> at96;
+    for (const int dpi : {96, 120, 144, 168, 192}) {
+        SCOPED_TRACE("dpi " + std::to_string(dpi));
+        const auto scaled = [dpi](LONG value) { return MulDiv(value, dpi, 96); };
+        win32gui::TWin32Host host(dpi);
+        rtl::TComponent application(nullptr);
+        auto* form = new app::TmainForm(&application, host.Host());
+        form->fbBackup->UserSelected(0);
+        form->Show();
+        const HWND window = host.Window();
+        RECT client{};
+        GetClientRect(window, &client);
+        EXPECT_EQ(client.right, scaled(572));
+        EXPECT_EQ(client.bottom, scaled(427));
+
+        const std::vector<TShownControl> shown = ShownControls(window);
+        if (dpi == 96) {
+            at96 = shown;
+        }
+        ASSERT_EQ(shown.size(), at96.size());
+        size_t index = 0;
+        for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT), ++index) {
+            const TShownControl& c = shown[index];
+            SCOPED_TRACE(c.Class + " \"" + c.Text + "\"");
+            // In step: each edge where the layout puts it, times the scale
+            // (a label may be wider, for its text).
+            const RECT& base = at96[index].Rect;
+            EXPECT_EQ(c.Rect.left, scaled(base.left));
+            EXPECT_EQ(c.Rect.top, scaled(base.top));
+            EXPECT_EQ(c.Rect.bottom, scaled(base.bottom));
+            if (c.Class == "Static") {
+                EXPECT_GE(c.Rect.right, scaled(base.right));
+            } else {
+                EXPECT_EQ(c.Rect.right, scaled(base.right));
+            }
+            EXPECT_LE(c.Rect.right, client.right);
+            EXPECT_LE(c.Rect.bottom, client.bottom);
+
+            const TTextRoom room = TextRoomOf(child);
+            EXPECT_GE(room.LineHeight, scaled(12)) << "the font grows with the scale";
+            const int width = c.Rect.right - c.Rect.left;
+            const int height = c.Rect.bottom - c.Rect.top;
+            const LONG_PTR kind = c.Style & 0x0F;
+            if (c.Class == "Static") {
+                EXPECT_LE(room.Widest, width);
+                EXPECT_LE(room.Lines * room.LineHeight, height);
+            } else if (c.Class == "Button" && kind == BS_GROUPBOX) {
+                EXPECT_LE(room.Widest + scaled(16), width);
+            } else if (c.Class == "Button") {
+                // Owner-drawn commands leave room for a picture and the edge.
+                const int picture = kind == BS_OWNERDRAW ? scaled(18) : 0;
+                EXPECT_LE(room.Widest + picture, width - 4);
+                EXPECT_LE(room.Lines * room.LineHeight, height - 2);
+            } else if (c.Class == "Edit") {
+                RECT inside{};
+                GetClientRect(child, &inside);
+                EXPECT_GE(inside.bottom, room.LineHeight);
+            } else if (c.Class == "ListBox") {
+                EXPECT_GE(SendMessageW(child, LB_GETITEMHEIGHT, 0, 0), room.LineHeight);
+            }
+        }
+    } // the window goes with its owner, then its host
+    EXPECT_TRUE(boxes.empty());
+    app::SetMessageBoxPresenter(nullptr);
+    app::SetToolFolderOverride("");
+    SetCurrentDirectoryW(L"C:\\");
+    wintest::RemoveTree(root);
+}
+
 } // namespace

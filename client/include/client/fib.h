@@ -203,4 +203,12 @@ EFIBInterBaseError MakeStatusError(IIBClientLibrary& library, const rtl::TCompon
 // Dotted names of a component and its owners, unnamed ones left out.
 std::string ComponentPath(const rtl::TComponent* component);
 
+// A file name as the client library takes it, in service start blocks and in
+// database names. On Windows that is the ANSI code page, as the suite's own
+// programs write names: a client library converts them from there for the
+// server, and an older one hands them on to a server that reads them so. A
+// name the code page cannot hold raises EFIBClientError, never goes on
+// changed. Elsewhere the name goes as it is (UTF-8).
+std::string ClientFileName(const std::string& name);
+
 } // namespace fib

@@ -4,18 +4,23 @@
 // program talks to the real Firebird server of the test machine. It never
 // ships.
 //
-// Each export is a Windows (ms_abi) function; the Linux library is called
-// with the System V convention through pointers typed by its own header.
-// The widths agree on both sides of a 64-bit build (ISC_STATUS 8 bytes,
-// ISC_LONG and the handles 4), so arguments pass unchanged. The library is
-// opened on the first call, never while Wine loads this one (no dlopen in
-// DllMain).
+// One source for both widths, built with the Windows program's width
+// (winegcc -m64 or -m32) and opening the Linux client library of that width.
+// Each export is a Windows function (ms_abi on x86_64; stdcall on i386, as
+// the Windows client library exports its calls there, and cdecl for the one
+// call with variable arguments); the Linux library is called with the
+// System V convention through pointers typed by its own header. The widths
+// agree on both sides of each build (ISC_STATUS 8 bytes on x86_64 and 4 on
+// i386, ISC_LONG and the handles 4), so arguments pass unchanged. The
+// library is opened on the first call, never while Wine loads this one (no
+// dlopen in DllMain).
 //
 // The exports are the entry points of client/include/client/IB_Intf.h (the
 // build makes Wine's export list from that list); the tool's service and
-// error calls are the ones the tests exercise. Calls whose structures differ
-// between the two systems (struct tm of the date calls) are passed on as
-// they are and are not for use through this bridge.
+// error calls are the ones the tests exercise. The Windows file names in
+// service start blocks and database names are made the server's own. Calls
+// whose structures differ between the two systems (struct tm of the date
+// calls) are passed on as they are and are not for use through this bridge.
 
 // The Linux header must declare the Linux calls: without the Windows markers
 // that winegcc defines, ibase.h gives them the System V convention.
@@ -38,7 +43,13 @@
 extern "C" char* bridge_unix_path(const char* text, int length, int utf8);
 extern "C" char* bridge_ansi_to_utf8(const char* text, int length);
 
+#if defined(__i386__)
+#define SLV_WINAPI __attribute__((stdcall))
+#define SLV_WINAPI_VARARG __attribute__((cdecl))
+#else
 #define SLV_WINAPI __attribute__((ms_abi))
+#define SLV_WINAPI_VARARG __attribute__((ms_abi))
+#endif
 
 namespace {
 
@@ -143,6 +154,23 @@ std::optional<TItem> ItemAt(const std::string& block, size_t at) {
     return item;
 }
 
+// A drive other than Z: is a link in the prefix ("dosdevices/d:"), and the
+// server takes a name with a colon for one on another computer: the folder
+// of `path` with its links resolved (the file itself may not exist yet).
+std::string WithoutDriveLinks(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return path;
+    }
+    char* folder = realpath(path.substr(0, slash).c_str(), nullptr);
+    if (folder == nullptr) {
+        return path;
+    }
+    std::string resolved = std::string(folder) + path.substr(slash);
+    std::free(folder);
+    return resolved;
+}
+
 // The backup and restore start blocks with their texts as a Windows client
 // library hands them on (UTF-8) and their Windows file names made Linux
 // ones. A block of any other action, or with an item this reader does not
@@ -180,7 +208,7 @@ std::optional<std::string> WithLinuxPaths(const std::string& block) {
         }
         if (tag == isc_spb_dbname || tag == isc_spb_bkp_file) {
             if (char* unixName = bridge_unix_path(text.data(), static_cast<int>(text.size()), 1)) {
-                text = unixName;
+                text = WithoutDriveLinks(unixName);
                 std::free(unixName);
             }
         }
@@ -216,15 +244,38 @@ extern "C" SLV_WINAPI ISC_STATUS bridge_start_with_linux_paths(ISC_STATUS* statu
                 converted->data());
 }
 
-// Called with variable arguments by the Windows program; in the Windows
-// convention those travel as fixed ones do, and the library reads only the
-// first `count` names.
-extern "C" SLV_WINAPI ISC_LONG bridge_isc_event_block(ISC_UCHAR** eventBuffer,
-                                                      ISC_UCHAR** resultBuffer, ISC_USHORT count,
-                                                      char* n0, char* n1, char* n2, char* n3,
-                                                      char* n4, char* n5, char* n6, char* n7,
-                                                      char* n8, char* n9, char* n10, char* n11,
-                                                      char* n12, char* n13, char* n14) {
+// isc_attach_database with the Windows file name of "host:X:\\..." (in the
+// ANSI code page, as a Windows client library reads it) made the server's
+// own. Any other name goes on unchanged.
+extern "C" SLV_WINAPI ISC_STATUS bridge_attach_with_linux_path(ISC_STATUS* status, short length,
+                                                               const ISC_SCHAR* name,
+                                                               isc_db_handle* handle,
+                                                               short dpbLength,
+                                                               const ISC_SCHAR* dpb) {
+    using Real = ISC_STATUS (*)(ISC_STATUS*, short, const ISC_SCHAR*, isc_db_handle*, short,
+                                const ISC_SCHAR*);
+    static const auto real = Entry<Real>("isc_attach_database");
+    const std::string full = length > 0 ? std::string(name, static_cast<size_t>(length)) : name;
+    const size_t colon = full.find(':');
+    if (colon != std::string::npos) {
+        const std::string file = full.substr(colon + 1);
+        if (char* unixName = bridge_unix_path(file.data(), static_cast<int>(file.size()), 0)) {
+            const std::string converted = full.substr(0, colon + 1) + WithoutDriveLinks(unixName);
+            std::free(unixName);
+            return real(status, static_cast<short>(converted.size()), converted.data(), handle,
+                        dpbLength, dpb);
+        }
+    }
+    return real(status, length, name, handle, dpbLength, dpb);
+}
+
+// Called with variable arguments by the Windows program (cdecl on i386); in
+// the Windows convention those travel as fixed ones do, and the library
+// reads only the first `count` names.
+extern "C" SLV_WINAPI_VARARG ISC_LONG bridge_isc_event_block(
+    ISC_UCHAR** eventBuffer, ISC_UCHAR** resultBuffer, ISC_USHORT count, char* n0, char* n1,
+    char* n2, char* n3, char* n4, char* n5, char* n6, char* n7, char* n8, char* n9, char* n10,
+    char* n11, char* n12, char* n13, char* n14) {
     using Real = ISC_LONG (*)(ISC_UCHAR**, ISC_UCHAR**, ISC_USHORT, ...);
     static const auto real = Entry<Real>("isc_event_block");
     return real(eventBuffer, resultBuffer, count, n0, n1, n2, n3, n4, n5, n6, n7, n8, n9, n10, n11,

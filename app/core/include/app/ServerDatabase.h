@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
+namespace fib {
+class TpFIBCustomService;
+}
+
 namespace app {
+
+// Attaches `service` to its server and returns the ports of the connections
+// the attach opened, among this program's TCP connections: the server names
+// the attachment of the service's action after them (EndServiceAttachments).
+std::vector<std::uint16_t> AttachNotingPorts(fib::TpFIBCustomService& service);
 
 // Attaches to `path` on the server at `serverName` with the commands'
 // account and drops the database. False when that failed; `reason` then

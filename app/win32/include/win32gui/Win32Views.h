@@ -19,12 +19,16 @@ namespace win32gui {
 // the first one's window by it.
 inline constexpr const char* MainWindowClassName = "SolvaneDBMaintWindow";
 
-
-// The window's font: 12 pixels high, the first Korean face installed of
-// "맑은 고딕", "Gulim" and NanumGothic, else Tahoma. Made once.
+// The window's font: 12 pixels high at 96 dpi (scaled with the window), the
+// first Korean face installed of "맑은 고딕", "Gulim" and NanumGothic, else
+// Tahoma. Made once for each scale.
 HFONT WindowFont();
 // The face WindowFont() chose, in UTF-8.
 std::string WindowFontFace();
+
+// The dots per inch of the screen as the system tells a program that scales
+// itself (96 at 100 %, 144 at 150 %).
+int SystemDpi();
 
 class TWin32Host : public app::IWidgetFactory,
                    public app::IChoosers,
@@ -32,7 +36,9 @@ class TWin32Host : public app::IWidgetFactory,
                    public app::IEventLoop,
                    public app::IClock {
 public:
-    TWin32Host();
+    // The window is laid out for `dpi` dots per inch: its layout's pixels
+    // (at 96) times dpi / 96.
+    explicit TWin32Host(int dpi = SystemDpi());
     ~TWin32Host() override;
     TWin32Host(const TWin32Host&) = delete;
     TWin32Host& operator=(const TWin32Host&) = delete;
@@ -41,6 +47,7 @@ public:
 
     // The window (after CreateForm).
     HWND Window() const { return FWindow; }
+    int Dpi() const { return FDpi; }
     // The control behind an interface this factory made (nullptr: none).
     static HWND WindowOf(app::IWidget* widget);
 
@@ -129,6 +136,7 @@ private:
     // The window's form view (after CreateForm).
     app::IFormView* Form() const;
 
+    int FDpi;
     HWND FWindow = nullptr;
     app::TCursor FCursor = app::TCursor::Default;
     bool FInputBlocked = false;
