@@ -248,4 +248,17 @@ void TpFIBRestoreService::BuildStartItems() {
     AppendFileList(FDatabaseName, DbNameCode(), isc_spb_res_length, text, number);
 }
 
+// --- TpFIBValidationService -------------------------------------------------
+
+void TpFIBValidationService::BuildStartItems() {
+    if (FDatabaseName.empty()) {
+        RaiseClientError(ceStartParamsError);
+    }
+    SelectAction(isc_action_svc_repair);
+    StartItems().assign(1, static_cast<char>(isc_action_svc_repair));
+    AppendStartText(FDatabaseName, DbNameCode());
+    AppendStartNumber(isc_spb_rpr_validate_db | isc_spb_rpr_full | isc_spb_rpr_check_db,
+                      OptionsCode());
+}
+
 } // namespace fib

@@ -325,6 +325,13 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
     Memo1->Append(" ");
 
     UpdateQuietly(*fbBackup);
+    // A backup of a database that is shut down is not worth proving.
+    if (chkVerifyBackup->Checked() && !shutDown) {
+        const TVerification verification = VerifyBackup(savedAs);
+        if (!verification.Verified && !(verification.Stopped && CloseRequested())) {
+            ShowError(verification.Text(savedAs), VerifyCaption);
+        }
+    }
     if (shutDown) {
         ShowError("백업파일은 만들었지만 " + ShutDownText(service.DatabaseName(), attributes) +
                       "\n이 백업에는 데이터가 없거나 일부만 있을 수 있습니다. 이 백업을 믿지 말고 "

@@ -42,6 +42,10 @@ std::unique_ptr<IButton> THeadlessHost::CreateButton(IWidget* parent, const TCon
     return Register<IButton>(std::make_unique<THeadlessButton>(parent, def), parent, def);
 }
 
+std::unique_ptr<ICheckBox> THeadlessHost::CreateCheckBox(IWidget* parent, const TControlDef& def) {
+    return Register<ICheckBox>(std::make_unique<THeadlessCheckBox>(parent, def), parent, def);
+}
+
 std::unique_ptr<IMemo> THeadlessHost::CreateMemo(IWidget* parent, const TControlDef& def) {
     return Register<IMemo>(std::make_unique<THeadlessMemo>(parent, def), parent, def);
 }

@@ -445,4 +445,26 @@ private:
     TRestoreOptions FOptions{TRestoreOption::CreateNewDB};
 };
 
+// --- validation ----------------------------------------------------------
+
+// The server's full validation of a database (the repair action with
+// validate_db, full and check_db: every page, every record's structure and
+// every index, read only, nothing mended). It needs the database to itself.
+// It writes no output; the errors it finds come as the server's error
+// ("Summary of validation errors"), raised by the start (the server checks
+// before it answers) or by the query that reads the end.
+class TpFIBValidationService : public TpFIBControlAndQueryService {
+public:
+    using TpFIBControlAndQueryService::TpFIBControlAndQueryService;
+
+    const std::string& DatabaseName() const noexcept { return FDatabaseName; }
+    void SetDatabaseName(const std::string& value) { FDatabaseName = value; }
+
+protected:
+    void BuildStartItems() override;
+
+private:
+    std::string FDatabaseName;
+};
+
 } // namespace fib

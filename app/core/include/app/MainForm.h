@@ -20,6 +20,19 @@ namespace app {
 class TOutputPane;
 class TOutputReader;
 
+// What a verification of a backup says in the backup's output, and the
+// steps it may fail at.
+inline constexpr const char* VerifyStartLine = "====== 백업 검증 시작 ======";
+inline constexpr const char* VerifyDoneLine = "====== 백업 검증 완료 ======";
+inline constexpr const char* VerifyRestoreStep = "검증용 복원";
+inline constexpr const char* VerifyValidateStep = "DB 검사";
+inline constexpr const char* VerifyRemoveStep = "검증용 DB 삭제";
+inline constexpr const char* VerifyCaption = "백업 검증";
+
+// Where the verification of `backupFile` restores it: a work name (see
+// app/WorkFiles.h) beside it, unique for this run.
+std::string VerificationScratchPath(const std::string& backupFile);
+
 // The application's title: the caption of the standard error display.
 inline constexpr const char* ApplicationTitle = "Solvane Database Maintenance";
 
@@ -77,6 +90,20 @@ public:
     // True when the backup was restored completely; false when the routine
     // stopped at one of its messages (shown already). Server errors raise.
     bool RestoreDB(bool AsServer);
+    // How the verification of a backup ended.
+    struct TVerification {
+        bool Verified = false;
+        bool Stopped = false;    // the user or a request to end the program
+        std::string Step;        // the step that failed (empty: none)
+        std::string Error;       // its error
+        std::string ScratchLeft; // the scratch database, when it could not be removed
+        std::string ScratchWhy;
+        // What the user is told when the backup is not verified.
+        std::string Text(const std::string& backupFile) const;
+    };
+    // Restores `backupFile` into a scratch database beside it, lets the
+    // server validate that, and removes it again (app/core/MainFormVerify).
+    TVerification VerifyBackup(const std::string& backupFile);
     // The folder chooser. true and Folder (ending in "/") when the user
     // confirmed a folder; false and an empty Folder otherwise.
     bool SelectFolder(std::string& Folder, IWidget* OwnerWindow, const std::string& Title,
@@ -157,6 +184,7 @@ public:
     std::unique_ptr<IButtonEdit> txtDBFN;       // the database file; its button picks one
     std::unique_ptr<IButtonEdit> txtBackupPath; // the backup folder; its button picks one
     std::unique_ptr<IButton> btnBackupDB;       // the backup command
+    std::unique_ptr<ICheckBox> chkVerifyBackup; // verify each backup (the tool's own setting)
     std::unique_ptr<IMemo> Memo1;               // the backup's output
     std::unique_ptr<IProgressBar> PBar;         // the backup's progress, shown while it runs
     std::unique_ptr<IGroupBox> cxGroupBox1;     // lower group: backup files, restore, make-server
@@ -218,6 +246,9 @@ private:
         std::string Note;
     };
     TRestoreRun RunRestore(bool AsServer);
+
+    // The user turned verification on or off.
+    void chkVerifyBackupClick();
     // The chosen backup file as the server is to open it: in the backup
     // folder of the box, or, when the box is empty (its folder was missing
     // at start), in the folder the list shows, where it was chosen; never a

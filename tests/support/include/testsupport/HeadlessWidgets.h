@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,9 +73,27 @@ public:
         : THeadlessWidget(parent, def), FCaption(def.Caption) {}
     const std::string& Caption() const override { return FCaption; }
     void SetCaption(const std::string& value) override { FCaption = value; }
+    void SetFontColor(std::optional<TColor> color) override { FFontColor = color; }
+    // The colour set last (none: the layout's).
+    std::optional<TColor> FontColor() const { return FFontColor; }
 
 private:
     std::string FCaption;
+    std::optional<TColor> FFontColor;
+};
+
+class THeadlessCheckBox : public THeadlessWidget<ICheckBox> {
+public:
+    using THeadlessWidget::THeadlessWidget;
+    const std::string& Caption() const override { return Def().Caption; }
+    bool Checked() const override { return FChecked; }
+    void SetChecked(bool value) override { FChecked = value; }
+    bool Enabled() const override { return FEnabled; }
+    void SetEnabled(bool value) override { FEnabled = value; }
+
+private:
+    bool FChecked = false;
+    bool FEnabled = true;
 };
 
 class THeadlessButtonEdit : public THeadlessWidget<IButtonEdit> {
@@ -166,6 +185,7 @@ public:
     std::unique_ptr<ILabel> CreateLabel(IWidget* parent, const TControlDef& def) override;
     std::unique_ptr<IButtonEdit> CreateButtonEdit(IWidget* parent, const TControlDef& def) override;
     std::unique_ptr<IButton> CreateButton(IWidget* parent, const TControlDef& def) override;
+    std::unique_ptr<ICheckBox> CreateCheckBox(IWidget* parent, const TControlDef& def) override;
     std::unique_ptr<IMemo> CreateMemo(IWidget* parent, const TControlDef& def) override;
     std::unique_ptr<IProgressBar> CreateProgressBar(IWidget* parent,
                                                     const TControlDef& def) override;

@@ -1,0 +1,74 @@
+// Verification of a backup against the real server: a good backup is
+// restored, validated and its scratch database removed; a backup cut short
+// is kept as it is and reported unverified; neither leaves a scratch behind.
+#include "testsupport/CommandTest.h"
+
+#include "app/Settings.h"
+#include "app/ToolSettings.h"
+
+namespace cmdtest {
+namespace {
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class BackupVerifyTest : public CommandsTest {};
+
+TEST_F(BackupVerifyTest, AGoodBackupVerifiesACutOneIsKeptUnverifiedAndNoScratchStays) {
+    SLV_REQUIRE_SERVER();
+    Database = FreshDatabase(Database);
+    WriteIni("127.0.0.1", Database, BackupFolder + "/");
+    app::TmainForm& form = CreateForm();
+    ASSERT_FALSE(form.chkVerifyBackup->Checked()) << "off unless the user turns it on";
+
+    // The choice is kept in the tool's own file, never in the suite's.
+    form.chkVerifyBackup->Click();
+    EXPECT_EQ(app::ReadIniValue(app::ToolSettingsFile, "BACKUP", "Verify"), "1");
+    EXPECT_EQ(IniText().find("Verify"), std::string::npos) << IniText();
+    EXPECT_TRUE(app::VerifyBackupsSetting());
+
+    form.btnBackupDB->Click();
+    ASSERT_TRUE(Boxes.empty()) << Boxes[0].Text;
+    const std::string name = "SLV_Backup_240619_2217.fbk";
+    EXPECT_EQ(FilesIn(BackupFolder), std::vector<std::string>{name});
+    EXPECT_EQ(form.fbBackup->Items(), std::vector<std::string>{name});
+    std::vector<std::string> lines = form.Memo1->Lines();
+    const auto done = std::find(lines.begin(), lines.end(), "====== 백업 완료 ======");
+    const auto start = std::find(lines.begin(), lines.end(), app::VerifyStartLine);
+    EXPECT_LT(done, start);
+    ASSERT_NE(start, lines.end());
+    EXPECT_EQ(lines.back(), app::VerifyDoneLine);
+    EXPECT_FALSE(form.PBar->Visible());
+    EXPECT_TRUE(form.chkVerifyBackup->Enabled());
+
+    // A backup cut short: the verification's restore fails, the file stays
+    // exactly as it was, the user is told the step, and nothing else stays.
+    const std::string whole = BackupFolder + "/" + name;
+    const std::string cutName = "SLV_Backup_240619_2218.fbk";
+    const std::string cut = PlaceCutBackup(BackupFolder, cutName, fs::file_size(whole) / 2);
+    const std::string before = ReadFile(cut);
+    const app::TmainForm::TVerification result = form.VerifyBackup(cut);
+    EXPECT_FALSE(result.Verified);
+    EXPECT_FALSE(result.Stopped);
+    EXPECT_EQ(result.Step, app::VerifyRestoreStep);
+    EXPECT_FALSE(result.Error.empty());
+    EXPECT_TRUE(result.ScratchLeft.empty()) << result.ScratchWhy;
+    EXPECT_EQ(ReadFile(cut), before);
+    EXPECT_EQ(FilesIn(BackupFolder), (std::vector<std::string>{name, cutName}));
+    lines = form.Memo1->Lines();
+    EXPECT_EQ(lines.back(), "====== 백업 검증 실패: 검증용 복원 ======");
+    const std::string text = result.Text(cut);
+    EXPECT_NE(text.find("백업파일은 남겨 두었지만 검증하지 못했습니다. '검증용 복원' 단계에서"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(cut), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace cmdtest
