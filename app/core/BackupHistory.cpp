@@ -331,6 +331,44 @@ const TBackupRecord* LastCommandLineRun(const std::vector<TBackupRecord>& record
     });
 }
 
+std::string AgeText(std::int64_t seconds) {
+    if (seconds < 60) {
+        return "방금";
+    }
+    if (seconds < 3600) {
+        return std::to_string(seconds / 60) + "분 전";
+    }
+    if (seconds < 86400) {
+        return std::to_string(seconds / 3600) + "시간 전";
+    }
+    return std::to_string(seconds / 86400) + "일 전";
+}
+
+TBackupStatus BackupStatus(const std::vector<TBackupRecord>& records, const TDateTime& now,
+                           std::int64_t intervalSeconds) {
+    TBackupStatus status;
+    const TBackupRecord* verified = LastVerifiedBackup(records);
+    if (verified == nullptr) {
+        status.Text = "검증된 백업이 아직 없습니다";
+        status.Warn = true;
+    } else {
+        // A clock set back shows the backup as just made, never in the future.
+        const std::int64_t age = std::max<std::int64_t>(0, SecondsBetween(verified->Ended, now));
+        status.Text = "마지막 검증된 백업: " + FormatRecordTime(verified->Ended).substr(0, 16) +
+                      " (" + AgeText(age) + ")";
+        status.Warn = age > 2 * intervalSeconds;
+    }
+    const TBackupRecord* scheduled = LastCommandLineRun(records);
+    if (scheduled != nullptr &&
+        (scheduled->Outcome == TBackupOutcome::Failed ||
+         (scheduled->VerifyAsked && scheduled->Outcome != TBackupOutcome::Verified))) {
+        status.Text +=
+            " - 마지막 자동 백업 실패 (" + FormatRecordTime(scheduled->Started).substr(0, 16) + ")";
+        status.Warn = true;
+    }
+    return status;
+}
+
 bool AppendBackupRecord(const std::string& path, const TBackupRecord& record, std::string& why) {
     const std::string entry = FormatBackupRecord(record);
     std::string text;

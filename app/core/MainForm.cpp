@@ -238,6 +238,8 @@ void TmainForm::CreateControls() {
     chkVerifyBackup = f.CreateCheckBox(gb1, Def("chkVerifyBackup", {464, 92, 88, 17}, "백업 검증"));
     Memo1 = f.CreateMemo(gb1, Def("Memo1", {18, 71, 428, 65}));
     PBar = f.CreateProgressBar(gb1, Hidden(ProgressBar("PBar", 17, 142, 430)));
+    // Where the bar shows while a backup runs, and hidden then.
+    lbBackupStatus = f.CreateLabel(gb1, Def("lbBackupStatus", {18, 143, 428, 17}));
 
     cxGroupBox1 =
         f.CreateGroupBox(nullptr, Def("cxGroupBox1", {9, 180, 555, 239}, "백업위치의 파일들"));
@@ -368,6 +370,7 @@ void TmainForm::FormCreate(IWidget* /*Sender*/) {
 
     lbBackupFN->SetCaption("");
     chkVerifyBackup->SetChecked(VerifyBackupsSetting());
+    ShowBackupStatus();
 }
 
 void TmainForm::chkVerifyBackupClick() {

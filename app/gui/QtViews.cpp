@@ -258,9 +258,14 @@ public:
         if (FWidget == nullptr) {
             return;
         }
+        // As the layout's colour: a label in a group box draws in the
+        // button text's role.
         QPalette palette = FPalette;
         if (color) {
-            palette.setColor(QPalette::WindowText, ToQColor(*color));
+            const QColor shown = ToQColor(*color);
+            palette.setColor(QPalette::WindowText, shown);
+            palette.setColor(QPalette::ButtonText, shown);
+            palette.setColor(QPalette::Text, shown);
         }
         W()->setPalette(palette);
     }

@@ -13,6 +13,15 @@
 
 namespace platform {
 
+bool FileSize(const std::string& path, std::uint64_t& size) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
 TPathProbe ProbePath(const std::string& path) {
     TPathProbe probe;
     struct stat st {};

@@ -87,6 +87,16 @@ bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
 
 } // namespace
 
+bool FileSize(const std::string& path, std::uint64_t& size) {
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &info)) {
+        win32::SetErrnoFromLastError();
+        return false;
+    }
+    size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return true;
+}
+
 TPathProbe ProbePath(const std::string& path) {
     TPathProbe probe;
     if (path.empty()) {

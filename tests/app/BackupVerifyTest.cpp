@@ -3,6 +3,7 @@
 // is kept as it is and reported unverified; neither leaves a scratch behind.
 #include "testsupport/CommandTest.h"
 
+#include "app/BackupHistory.h"
 #include "app/Settings.h"
 #include "app/ToolSettings.h"
 
@@ -46,6 +47,28 @@ TEST_F(BackupVerifyTest, AGoodBackupVerifiesACutOneIsKeptUnverifiedAndNoScratchS
     EXPECT_EQ(lines.back(), app::VerifyDoneLine);
     EXPECT_FALSE(form.PBar->Visible());
     EXPECT_TRUE(form.chkVerifyBackup->Enabled());
+
+    // One record in the history, and the window says when it was made.
+    std::vector<app::TBackupRecord> history;
+    std::string why;
+    ASSERT_TRUE(app::ReadBackupHistory(Tool + app::BackupHistoryFile, history, why)) << why;
+    ASSERT_EQ(history.size(), 1u);
+    const app::TBackupRecord& record = history[0];
+    EXPECT_EQ(record.Outcome, app::TBackupOutcome::Verified) << record.Why;
+    EXPECT_EQ(record.Origin, app::TBackupOrigin::Window);
+    EXPECT_TRUE(record.VerifyAsked);
+    EXPECT_EQ(record.File, BackupFolder + "/" + name);
+    EXPECT_EQ(record.Size, fs::file_size(record.File));
+    EXPECT_EQ(record.Database, Database);
+    EXPECT_EQ(app::FormatRecordTime(record.Started), "2024-06-19 22:17:05");
+    ASSERT_FALSE(record.Lines.empty());
+    EXPECT_EQ(record.Lines.front(), "====== 백업 시작 ======");
+    EXPECT_EQ(record.Lines.back(), app::VerifyDoneLine);
+    EXPECT_EQ(record.Lines.size() + record.LinesOmitted, lines.size());
+    auto& status = dynamic_cast<app::THeadlessLabel&>(*form.lbBackupStatus);
+    EXPECT_TRUE(status.Visible());
+    EXPECT_EQ(status.Caption(), "마지막 검증된 백업: 2024-06-19 22:17 (방금)");
+    EXPECT_FALSE(status.FontColor().has_value());
 
     // A backup cut short: the verification's restore fails, the file stays
     // exactly as it was, the user is told the step, and nothing else stays.

@@ -206,6 +206,7 @@ TEST_F(MainFormTest, LayoutHandedToTheFrontEnd) {
         {"chkVerifyBackup", "gbMCDGSUP", 464, 92, 88, 17, "백업 검증"},
         {"Memo1", "gbMCDGSUP", 18, 71, 428, 65, ""},
         {"PBar", "gbMCDGSUP", 17, 142, 430, 17, ""},
+        {"lbBackupStatus", "gbMCDGSUP", 18, 143, 428, 17, ""},
         {"cxGroupBox1", "", 9, 180, 555, 239, "백업위치의 파일들"},
         {"Label4", "cxGroupBox1", 17, 21, 332, 28,
          "[DB복원]을 클릭하면 선택한 백업파일로 \r\n기존 DB파일 위치에 복원파일을 만듭니다. "

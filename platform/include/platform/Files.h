@@ -11,6 +11,7 @@
 // plain; paths use backslashes (ExecutableFolder ends in one).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct TPathProbe {
 // junctions are reparse points; other reparse points, such as files kept in
 // the cloud, count as what they hold.)
 [[nodiscard]] TPathProbe ProbePath(const std::string& path);
+
+// The size in bytes of the file at `path`; false (errno set) when it cannot
+// be read.
+[[nodiscard]] bool FileSize(const std::string& path, std::uint64_t& size);
 
 // The system's text for an errno value. (On Windows, for the errno that a
 // failed call of this layer set, the text of the Windows error behind it.)

@@ -47,9 +47,9 @@ struct TBackupRecord {
     TBackupOrigin Origin = TBackupOrigin::Window;
     TDateTime Started; // local time, to the second
     TDateTime Ended;
-    std::string Server;   // the database server's address
-    std::string Database; // the database path, as the server sees it
-    std::string File;     // the backup file (its final name); empty when none was made
+    std::string Server;     // the database server's address
+    std::string Database;   // the database path, as the server sees it
+    std::string File;       // the backup file (its final name); empty when none was made
     std::uint64_t Size = 0; // the backup file's size in bytes (0: unknown or none)
     TBackupOutcome Outcome = TBackupOutcome::Failed;
     bool VerifyAsked = false; // verification was on for this backup
@@ -95,6 +95,23 @@ std::int64_t SecondsBetween(const TDateTime& from, const TDateTime& to);
 // "yyyy-mm-dd hh:mm:ss", and back (false for anything else).
 std::string FormatRecordTime(const TDateTime& time);
 bool ParseRecordTime(const std::string& text, TDateTime& time);
+
+// What the window says of the last verified backup, at a glance.
+struct TBackupStatus {
+    std::string Text;
+    bool Warn = false; // shown in the warning colour
+};
+// How often backups are expected when no schedule says otherwise: daily.
+inline constexpr std::int64_t DefaultBackupIntervalSeconds = 24 * 60 * 60;
+// "마지막 검증된 백업: 2024-06-19 22:17 (3시간 전)", or that there is none
+// yet. Warn when there is none, when it is older than twice
+// `intervalSeconds`, or when the last run from the command line (a
+// scheduled one) failed or could not verify what it was asked to; the text
+// then says so.
+TBackupStatus BackupStatus(const std::vector<TBackupRecord>& records, const TDateTime& now,
+                           std::int64_t intervalSeconds = DefaultBackupIntervalSeconds);
+// An age in words: "방금", "5분 전", "3시간 전", "2일 전".
+std::string AgeText(std::int64_t seconds);
 
 // Appends the record to the history at `path`, on the disk when it returns
 // true; a crash in the middle leaves the earlier records intact. Records

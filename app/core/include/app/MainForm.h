@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BackupHistory.h"
 #include "app/Widgets.h"
 #include "rtl/Rtl.h"
 #include "services/IB_Services.h"
@@ -187,6 +188,7 @@ public:
     std::unique_ptr<ICheckBox> chkVerifyBackup; // verify each backup (the tool's own setting)
     std::unique_ptr<IMemo> Memo1;               // the backup's output
     std::unique_ptr<IProgressBar> PBar;         // the backup's progress, shown while it runs
+    std::unique_ptr<ILabel> lbBackupStatus;     // the last verified backup, where PBar shows
     std::unique_ptr<IGroupBox> cxGroupBox1;     // lower group: backup files, restore, make-server
     std::unique_ptr<ILabel> Label4;             // what the restore command does
     std::unique_ptr<ILabel> Label5;             // what the make-server command does (in red)
@@ -246,6 +248,23 @@ private:
         std::string Note;
     };
     TRestoreRun RunRestore(bool AsServer);
+    // The backup command; what it did goes into `record` (the caller adds
+    // it to the history).
+    void RunBackup(TBackupRecord& record);
+
+    // How the last backup ended, for the command line's exit code.
+    enum class TBackupEnd {
+        NotStarted, // refused before the server was asked (settings, folder, a make-server)
+        Failed,     // the server's backup failed or was stopped: no backup made
+        Complete,   // made (and verified, when asked)
+        Unverified, // made, but its verification failed or was stopped
+        Suspect,    // made, but of a database that is shut down, or left under its work name
+    };
+    TBackupEnd LastBackupEnd() const noexcept { return FBackupEnd; }
+    // Who asks for the backups (the window, or the command line).
+    void SetBackupOrigin(TBackupOrigin origin) noexcept { FBackupOrigin = origin; }
+    // Shows, under the backup output, when the last verified backup was made.
+    void ShowBackupStatus();
 
     // The user turned verification on or off.
     void chkVerifyBackupClick();
@@ -269,6 +288,8 @@ private:
     bool FCloseRequested = false;
     // The user asked to stop the running command (Esc, or a close).
     bool FStopAsked = false;
+    TBackupEnd FBackupEnd = TBackupEnd::NotStarted;
+    TBackupOrigin FBackupOrigin = TBackupOrigin::Window;
 };
 
 } // namespace app

@@ -344,6 +344,7 @@ struct TDateTime {
     int Minute = 0;
     int Second = 0;
     int Millisecond = 0;
+    friend bool operator==(const TDateTime&, const TDateTime&) = default;
 };
 
 class IClock {
