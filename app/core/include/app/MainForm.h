@@ -105,6 +105,19 @@ public:
     // Restores `backupFile` into a scratch database beside it, lets the
     // server validate that, and removes it again (app/core/MainFormVerify).
     TVerification VerifyBackup(const std::string& backupFile);
+    // How the last backup ended, for the command line's exit code.
+    enum class TBackupEnd {
+        NotStarted, // refused before the server was asked (settings, folder, a make-server)
+        Failed,     // the server's backup failed or was stopped: no backup made
+        Complete,   // made (and verified, when asked)
+        Unverified, // made, but its verification failed or was stopped
+        Suspect,    // made, but of a database that is shut down, or left under its work name
+    };
+    TBackupEnd LastBackupEnd() const noexcept { return FBackupEnd; }
+    // Who asks for the backups (the window, or the command line).
+    void SetBackupOrigin(TBackupOrigin origin) noexcept { FBackupOrigin = origin; }
+    // Shows, under the backup output, when the last verified backup was made.
+    void ShowBackupStatus();
     // The folder chooser. true and Folder (ending in "/") when the user
     // confirmed a folder; false and an empty Folder otherwise.
     bool SelectFolder(std::string& Folder, IWidget* OwnerWindow, const std::string& Title,
@@ -251,20 +264,6 @@ private:
     // The backup command; what it did goes into `record` (the caller adds
     // it to the history).
     void RunBackup(TBackupRecord& record);
-
-    // How the last backup ended, for the command line's exit code.
-    enum class TBackupEnd {
-        NotStarted, // refused before the server was asked (settings, folder, a make-server)
-        Failed,     // the server's backup failed or was stopped: no backup made
-        Complete,   // made (and verified, when asked)
-        Unverified, // made, but its verification failed or was stopped
-        Suspect,    // made, but of a database that is shut down, or left under its work name
-    };
-    TBackupEnd LastBackupEnd() const noexcept { return FBackupEnd; }
-    // Who asks for the backups (the window, or the command line).
-    void SetBackupOrigin(TBackupOrigin origin) noexcept { FBackupOrigin = origin; }
-    // Shows, under the backup output, when the last verified backup was made.
-    void ShowBackupStatus();
 
     // The user turned verification on or off.
     void chkVerifyBackupClick();

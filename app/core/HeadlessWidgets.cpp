@@ -1,5 +1,5 @@
 // The headless front end.
-#include "testsupport/HeadlessWidgets.h"
+#include "app/HeadlessWidgets.h"
 
 #include <chrono>
 #include <thread>
