@@ -364,6 +364,12 @@ void TmainForm::RunBackup(TBackupRecord& record) {
             }
         }
     }
+    // Only after a backup that succeeded (and was verified, when asked) do
+    // older ones go.
+    if (FBackupEnd == TBackupEnd::Complete) {
+        ApplyRetentionAfter(record);
+        UpdateQuietly(*fbBackup);
+    }
     if (shutDown) {
         ShowError("백업파일은 만들었지만 " + ShutDownText(service.DatabaseName(), attributes) +
                       "\n이 백업에는 데이터가 없거나 일부만 있을 수 있습니다. 이 백업을 믿지 말고 "

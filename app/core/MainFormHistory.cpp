@@ -8,6 +8,8 @@
 
 #include "CommandSupport.h"
 #include "app/BackupHistory.h"
+#include "app/Retention.h"
+#include "platform/Files.h"
 
 namespace app {
 
@@ -45,6 +47,39 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
         throw;
     }
     keep();
+}
+
+void TmainForm::ApplyRetentionAfter(TBackupRecord& record) {
+    const TRetentionRules rules = RetentionSetting();
+    if (!rules.Any()) {
+        return;
+    }
+    const std::string folder = platform::FolderOf(record.File);
+    const auto nameOf = [](const std::string& path) {
+        return path.substr(platform::FolderOf(path).size() + 1);
+    };
+    // The backup just made, and the newest verified one of this folder.
+    std::vector<std::string> kept{nameOf(record.File)};
+    std::vector<TBackupRecord> records;
+    std::string why;
+    if (!ReadBackupHistory(BackupHistoryPath(), records, why)) {
+        Memo1->Append("백업 기록을 읽을 수 없어 오래된 백업을 지우지 않았습니다 (" + why + ")");
+        return;
+    }
+    if (const TBackupRecord* verified = LastVerifiedBackup(records);
+        verified != nullptr && platform::FolderOf(verified->File) == folder) {
+        kept.push_back(nameOf(verified->File));
+    }
+    std::string refused;
+    if (!ApplyRetention(folder, kept, rules, Clock().Now(), record.Removals, refused)) {
+        Memo1->Append(refused);
+        return;
+    }
+    for (const TRetentionRemoval& removal : record.Removals) {
+        Memo1->Append(
+            (removal.Removed ? "오래된 백업을 지웠습니다: " : "오래된 백업을 지우지 못했습니다: ") +
+            removal.File + " (" + removal.Why + ")");
+    }
 }
 
 void TmainForm::ShowBackupStatus() {

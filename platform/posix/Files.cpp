@@ -184,6 +184,28 @@ bool ListPlainFiles(const std::string& folder, std::vector<std::string>& names) 
     return true;
 }
 
+bool ListFolderNames(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            const int error = errno;
+            ::closedir(dir);
+            errno = error;
+            return error == 0;
+        }
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+}
+
 std::string CurrentFolder() {
     std::string buffer(PATH_MAX, '\0');
     for (;;) {

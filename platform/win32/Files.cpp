@@ -339,6 +339,38 @@ bool ListPlainFiles(const std::string& folder, std::vector<std::string>& names) 
     return true;
 }
 
+bool ListFolderNames(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    std::wstring pattern = Widen(folder);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
+        pattern += L'\\';
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return true; // a drive's root without any entry
+        }
+        win32::SetErrnoFrom(error);
+        return false;
+    }
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(Narrow(name));
+        }
+    } while (FindNextFileW(find, &data) != 0);
+    const DWORD error = GetLastError();
+    FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) {
+        win32::SetErrnoFrom(error);
+        return false;
+    }
+    return true;
+}
+
 std::string CurrentFolder() {
     const DWORD needed = GetCurrentDirectoryW(0, nullptr);
     if (needed == 0) {

@@ -92,6 +92,12 @@ struct TPathProbe {
 // system lists them. False when the folder cannot be read.
 [[nodiscard]] bool ListPlainFiles(const std::string& folder, std::vector<std::string>& names);
 
+// The names (without folder) of every entry of `folder` ("." and ".."
+// aside), in the order the system lists them. False (errno set) when the
+// folder cannot be read to its end: a list with a gap never passes for the
+// whole.
+[[nodiscard]] bool ListFolderNames(const std::string& folder, std::vector<std::string>& names);
+
 // The process's current folder (absolute, without a trailing "/" except for
 // the root), and changing it. ChangeCurrentFolder returns false on failure.
 [[nodiscard]] std::string CurrentFolder();

@@ -264,6 +264,10 @@ private:
     // The backup command; what it did goes into `record` (the caller adds
     // it to the history).
     void RunBackup(TBackupRecord& record);
+    // Removes the folder's older backups as the tool's retention rules say
+    // (app/Retention.h) after the backup of `record` succeeded, and notes
+    // each removal in it.
+    void ApplyRetentionAfter(TBackupRecord& record);
 
     // The user turned verification on or off.
     void chkVerifyBackupClick();
