@@ -36,16 +36,6 @@ TJournalObserver& Observer() {
     return observer;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 std::string ToHex(const std::string& bytes) {
     static constexpr char Digits[] = "0123456789abcdef";
     std::string out;
@@ -64,8 +54,8 @@ bool FromHex(const std::string& text, std::string& bytes) {
         return false;
     }
     for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
+        const int high = RecordHexDigit(text[i]);
+        const int low = RecordHexDigit(text[i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }

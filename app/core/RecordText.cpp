@@ -9,7 +9,9 @@ namespace {
 
 constexpr const char* CheckKey = "check=";
 
-int HexDigit(char c) {
+} // namespace
+
+int RecordHexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -18,8 +20,6 @@ int HexDigit(char c) {
     }
     return -1;
 }
-
-} // namespace
 
 std::string RecordChecksum(const std::string& text) {
     unsigned long long hash = 14695981039346656037ULL;
@@ -94,8 +94,8 @@ bool UnescapeRecordValue(const std::string& text, std::string& value) {
             if (i + 2 >= text.size()) {
                 return false;
             }
-            const int high = HexDigit(text[i + 1]);
-            const int low = HexDigit(text[i + 2]);
+            const int high = RecordHexDigit(text[i + 1]);
+            const int low = RecordHexDigit(text[i + 2]);
             if (high < 0 || low < 0) {
                 return false;
             }

@@ -12,6 +12,9 @@
 
 namespace app {
 
+// The value of a lower-case hex digit; -1 for any other character.
+int RecordHexDigit(char c);
+
 // FNV-1a, 64 bits, as 16 hex digits.
 std::string RecordChecksum(const std::string& text);
 

@@ -314,15 +314,23 @@ bool ReplaceFileByRename(const std::string& oldPath, const std::string& newPath)
     }
 }
 
-bool ListPlainFiles(const std::string& folder, std::vector<std::string>& names) {
-    names.clear();
+namespace {
+
+// The search pattern for every entry of a folder.
+std::wstring EveryEntryOf(const std::string& folder) {
     std::wstring pattern = Widen(folder);
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
         pattern += L'\\';
     }
-    pattern += L'*';
+    return pattern + L'*';
+}
+
+} // namespace
+
+bool ListPlainFiles(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
     WIN32_FIND_DATAW data{};
-    const HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    const HANDLE find = FindFirstFileW(EveryEntryOf(folder).c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
         // An empty folder still has "." and ".."; only a drive's root can
         // have no entry at all.
@@ -341,13 +349,8 @@ bool ListPlainFiles(const std::string& folder, std::vector<std::string>& names) 
 
 bool ListFolderNames(const std::string& folder, std::vector<std::string>& names) {
     names.clear();
-    std::wstring pattern = Widen(folder);
-    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
-        pattern += L'\\';
-    }
-    pattern += L'*';
     WIN32_FIND_DATAW data{};
-    const HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    const HANDLE find = FindFirstFileW(EveryEntryOf(folder).c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) {
