@@ -95,7 +95,7 @@ int RunBackupCommandLine(const std::vector<std::string>& args) {
     // Another copy of the tool (a window) may run from this folder: the
     // backup only reads the database, and a make-server under way there is
     // found by its record before anything is backed up.
-    static_cast<void>(ClaimToolFolder());
+    const bool alone = ClaimToolFolder() == platform::TFolderClaim::TState::Ours;
 
     int exitCode = BackupExitFailed;
     {
@@ -108,6 +108,11 @@ int RunBackupCommandLine(const std::vector<std::string>& args) {
         form->SetBackupOrigin(TBackupOrigin::CommandLine);
         if (verify) {
             form->chkVerifyBackup->SetChecked(true);
+        }
+        // As the window does at its start, when no other copy runs: work
+        // files of interrupted runs (a killed scheduled backup, say) go.
+        if (alone) {
+            form->RecoverAtStart();
         }
         TmainForm::RunEvent([form] { form->btnBackupDBClick(form->btnBackupDB.get()); });
         switch (form->LastBackupEnd()) {

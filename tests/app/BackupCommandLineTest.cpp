@@ -9,6 +9,7 @@
 
 #include "app/BackupCommandLine.h"
 #include "app/BackupHistory.h"
+#include "platform/Host.h"
 
 namespace cmdtest {
 namespace {
@@ -64,15 +65,19 @@ TEST_F(BackupCommandLineTest, ExitCodesLogAndHistoryOfEachRun) {
     SLV_REQUIRE_SERVER();
     Database = FreshDatabase(Database);
 
-    // A verified backup: exit 0, the file, the box's lines in the log.
+    // A verified backup: exit 0, the file, the box's lines in the log; the
+    // work file a killed run left is cleared first, as the window does.
     WriteIni("127.0.0.1", Database, BackupFolder + "/");
+    const std::string leftOver = BackupFolder + "/SLV_Backup_240101_0000.fbk." +
+                                 platform::ThisComputerName() + "-999999-1.part";
+    WriteFile(leftOver, "x");
     ASSERT_EQ(Run({"--backup", "--verify"}), app::BackupExitDone)
         << ReadFile(Tool + app::BackupLogFile);
     std::vector<std::string> backups;
     for (const auto& entry : fs::directory_iterator(BackupFolder)) {
         backups.push_back(entry.path().filename().string());
     }
-    ASSERT_EQ(backups.size(), 1u);
+    ASSERT_EQ(backups.size(), 1u) << backups[0];
     EXPECT_EQ(backups[0].rfind("SLV_Backup_", 0), 0u);
     const std::string log = ReadFile(Tool + app::BackupLogFile);
     for (const char* line : {"====== 백업 시작 ======\n", "====== 백업 완료 ======\n",
