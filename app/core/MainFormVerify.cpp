@@ -91,20 +91,29 @@ TmainForm::TVerification TmainForm::VerifyBackup(const std::string& backupFile) 
             restore.Attach();
             restore.ServiceStart();
             TOutputReader reader(restore);
+            bool removedAtOnce = false;
             if (!FollowOutput(reader, &pane, StopVerifyText, look)) {
+                // Where the system lets the scratch go while the server
+                // writes it, it goes now and the server's work with it;
+                // otherwise the server is let finish first.
                 result.Stopped = true;
-                pane.Add({ServerFinishesLine});
-                pane.Flush();
-                FollowOutput(reader, nullptr, nullptr, look);
+                removedAtOnce = platform::RemoveFile(scratch);
+                if (!removedAtOnce) {
+                    pane.Add({ServerFinishesLine});
+                    pane.Flush();
+                    FollowOutput(reader, nullptr, nullptr, look);
+                }
             }
             reader.Stop();
-            while (restore.IsRunning()) {
+            while (!removedAtOnce && restore.IsRunning()) {
                 Events().ProcessMessages();
                 Events().Sleep(RunningPollMilliseconds);
             }
             restore.Detach();
             std::string state;
-            if (!finished) {
+            if (result.Stopped) {
+                // Nothing to judge: the user stopped it.
+            } else if (!finished) {
                 fail(VerifyRestoreStep, "DB서버의 복원 출력이 끝까지 오지 않았습니다");
             } else if (!DatabaseOnline(server, scratch, state)) {
                 fail(VerifyRestoreStep, "복원된 DB를 쓸 수 있는 상태가 아닙니다 (" + state + ")");

@@ -4,6 +4,7 @@
 #include "testsupport/CommandTest.h"
 
 #include "app/BackupHistory.h"
+#include "app/DatabaseInUse.h"
 #include "app/Settings.h"
 #include "app/ToolSettings.h"
 
@@ -91,6 +92,54 @@ TEST_F(BackupVerifyTest, AGoodBackupVerifiesACutOneIsKeptUnverifiedAndNoScratchS
               std::string::npos)
         << text;
     EXPECT_NE(text.find(cut), std::string::npos) << text;
+}
+
+// Esc during the verification's restore, Yes: the backup stays byte for
+// byte, the scratch goes, and none comes back once the server has finished
+// on its own.
+TEST_F(BackupVerifyTest, AStoppedVerificationKeepsTheBackupAndLeavesNoScratch) {
+    SLV_REQUIRE_SERVER();
+    WriteIni("127.0.0.1", Database, BackupFolder + "/");
+    const std::string backup = BackupFolder + "/SLV_Backup_240619_2217.fbk";
+    CopyForServer(ManyTablesDemo().Backup, backup);
+    const std::string before = ReadFile(backup);
+    app::TmainForm& form = CreateForm();
+
+    bool pressed = false;
+    Headless.OnProcessMessages = [&] {
+        if (!pressed && AnyLineContains(form.Memo1->Lines(), app::VerifyStartLine)) {
+            pressed = true;
+            form.Form().PressEscape();
+        }
+    };
+    std::vector<std::string> during;
+    OnBox = [&](const TShownBox&) { during = FilesIn(BackupFolder); };
+    Answers = {app::IDYES};
+    app::TmainForm::TVerification result;
+    {
+        app::TmainForm::TCommandScope scope(form);
+        result = form.VerifyBackup(backup);
+    }
+    Headless.OnProcessMessages = nullptr;
+
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text, "백업 검증을 중단할까요?\n백업파일은 그대로 남겨 둡니다.");
+    ASSERT_EQ(during.size(), 2u) << "asked while the server was restoring";
+    EXPECT_TRUE(result.Stopped);
+    EXPECT_FALSE(result.Verified);
+    EXPECT_TRUE(result.ScratchLeft.empty()) << result.ScratchWhy;
+    EXPECT_EQ(form.Memo1->Lines().back(), "====== 백업 검증 중단 ======");
+    EXPECT_EQ(FilesIn(BackupFolder), std::vector<std::string>{"SLV_Backup_240619_2217.fbk"});
+    const std::string scratch =
+        BackupFolder + "/" + (during[0] == "SLV_Backup_240619_2217.fbk" ? during[1] : during[0]);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return app::AskServerDatabaseInUse(app::LocalServer, scratch) ==
+                   app::TServerAnswer::NotInUse;
+        },
+        120s));
+    EXPECT_EQ(FilesIn(BackupFolder), std::vector<std::string>{"SLV_Backup_240619_2217.fbk"});
+    EXPECT_EQ(ReadFile(backup), before);
 }
 
 } // namespace
