@@ -3,7 +3,10 @@ add_library(slv_warnings INTERFACE)
 target_compile_options(slv_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
   -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2
-  $<$<BOOL:${SLV_WERROR}>:-Werror>)
+  $<$<BOOL:${SLV_WERROR}>:-Werror>
+  # GCC 12 at -O2 reports "literal" + std::string as a memcpy overlapping
+  # itself by 2^63 bytes (a known false positive of -Wrestrict, fixed in 13).
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 
 if(SLV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -11,12 +14,15 @@ if(SLV_SANITIZE)
 endif()
 
 # slv_add_gtest(<target> LABELS <labels...> SOURCES <files...> LIBS <libs...>
-#               [TIMEOUT <seconds>] [RESOURCE_LOCK <names...>]
+#               [TIMEOUT <seconds>] [RESOURCE_LOCK <names...>
+#               [LOCKED_CASES <regex>]]
 #               [ALSO_FIREBIRD4] [NEEDS_FIREBIRD4])
 # Every test case becomes one CTest test carrying the given labels, so one
 # layer can be run alone (ctest -L client). Tests sharing a RESOURCE_LOCK name
 # never run at the same time (e.g. tests that start and end the suite's
-# programs, which are found by name machine-wide).
+# programs, which are found by name machine-wide). LOCKED_CASES narrows the
+# lock to the cases whose names match the regular expression (the others of
+# the same program run beside anything).
 # ALSO_FIREBIRD4: each case runs a second time against the Firebird 4.0
 # server of scripts/fbserver4.sh, as "fb4:<case>" with the label fb4 (ctest -L
 # fb4 runs just those; nothing is rebuilt). The server is started once before
@@ -25,7 +31,7 @@ endif()
 # first run too (they meet files of both versions).
 set(SLV_FB4_STATE "${CMAKE_BINARY_DIR}/fbserver4-test.state")
 function(slv_add_gtest target)
-  cmake_parse_arguments(ARG "ALSO_FIREBIRD4;NEEDS_FIREBIRD4" "TIMEOUT"
+  cmake_parse_arguments(ARG "ALSO_FIREBIRD4;NEEDS_FIREBIRD4" "TIMEOUT;LOCKED_CASES"
     "LABELS;SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main slv_warnings)
@@ -46,6 +52,9 @@ function(slv_add_gtest target)
   # A list of labels does not survive the discovery step's command line (only
   # the first label would stick), so the labels are set by a script that ctest
   # reads after the discovered tests. It also adds the Firebird 4.0 runs.
+  if(NOT ARG_LOCKED_CASES)
+    set(ARG_LOCKED_CASES ".")
+  endif()
   set(_slv_fixture "")
   if(ARG_NEEDS_FIREBIRD4)
     set(_slv_fixture "firebird4")
@@ -59,7 +68,7 @@ function(slv_add_gtest target)
       "      \"--gtest_filter=\${_slv_test}\")\n"
       "    set_tests_properties(\"fb4:\${_slv_test}\" PROPERTIES LABELS fb4 TIMEOUT ${ARG_TIMEOUT}\n"
       "      FIXTURES_REQUIRED firebird4 SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"
-      "    if(NOT \"${ARG_RESOURCE_LOCK}\" STREQUAL \"\")\n"
+      "    if(NOT \"${ARG_RESOURCE_LOCK}\" STREQUAL \"\" AND _slv_test MATCHES \"${ARG_LOCKED_CASES}\")\n"
       "      set_tests_properties(\"fb4:\${_slv_test}\" PROPERTIES RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\")\n"
       "    endif()\n"
       "  endif()\n")
@@ -67,7 +76,7 @@ function(slv_add_gtest target)
   string(CONCAT _slv_labels
     "foreach(_slv_test IN LISTS ${target}_TESTS)\n"
     "  set_tests_properties(\"\${_slv_test}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
-    "  if(NOT \"${ARG_RESOURCE_LOCK}\" STREQUAL \"\")\n"
+    "  if(NOT \"${ARG_RESOURCE_LOCK}\" STREQUAL \"\" AND _slv_test MATCHES \"${ARG_LOCKED_CASES}\")\n"
     "    set_tests_properties(\"\${_slv_test}\" PROPERTIES RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\")\n"
     "  endif()\n"
     "  if(NOT \"${_slv_fixture}\" STREQUAL \"\")\n"

@@ -2,10 +2,11 @@
 # The test command: installs what is missing, builds, starts the local
 # Firebird server if none answers, and runs every test, the server tests
 # also against a Firebird 4.0 server of their own (label fb4; its root is
-# made once per machine while the build runs); then builds the
-# Windows programs with MinGW-w64 and runs their tests under Wine; builds and
-# runs the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs each fuzz target for a bounded time.
+# made once per machine while the build runs); builds and runs the whole
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer; builds
+# the Windows programs with MinGW-w64 and runs their tests under Wine; and
+# runs each fuzz target for a bounded time. Each build after the first runs
+# beside the tests before it, which mostly wait for the server.
 # Stops the server again if it started it. Exits non-zero when anything
 # failed.
 #
@@ -46,7 +47,7 @@ while [ $# -gt 0 ]; do
         --fuzz-time=*) FUZZ_TIME=${1#*=}; shift ;;
         --no-setup) RUN_SETUP=0; shift ;;
         -L) LABELS+=(-L "${2:?}"); shift 2 ;;
-        -h | --help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) slv_die "unknown option $1 (see --help)" ;;
     esac
 done
@@ -89,6 +90,49 @@ skip() {
     RESULTS+=("$(printf '%-34s skipped         (%s)' "$1" "$2")")
 }
 
+# A stage that runs beside the stages that follow (a build beside tests that
+# mostly wait for the server), at a lower priority so that they keep the
+# processor when they need it. Its output goes to a log of its own, shown
+# when the stage is joined; its time is its own, start to end.
+declare -A BESIDE_PID=() BESIDE_LOG=()
+stage_beside() {
+    local name=$1
+    shift
+    local log
+    mkdir -p "$LOG_DIR"
+    log=$LOG_DIR/beside-$(printf '%s' "$name" | tr -c 'A-Za-z0-9' '-').log
+    printf '\n==== %s: started, runs beside what follows ====\n' "$name" >&2
+    # A process group of its own, so that a cut-short run can end all of it.
+    set -m
+    (
+        renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true
+        t0=$(slv_now)
+        rc=0
+        "$@" || rc=$?
+        slv_elapsed "$t0" >"$log.took"
+        exit $rc
+    ) >"$log" 2>&1 &
+    BESIDE_PID[$name]=$!
+    set +m
+    BESIDE_LOG[$name]=$log
+}
+
+join_stage() {
+    local name=$1 rc=0 took
+    printf '\n==== %s (ran beside the stages before) ====\n' "$name" >&2
+    wait "${BESIDE_PID[$name]}" || rc=$?
+    unset 'BESIDE_PID[$name]'
+    cat "${BESIDE_LOG[$name]}" >&2
+    took=$(cat "${BESIDE_LOG[$name]}.took" 2>/dev/null || echo "?")
+    if [ $rc -eq 0 ]; then
+        RESULTS+=("$(printf '%-34s passed  %5ss  (beside)' "$name" "$took")")
+    else
+        RESULTS+=("$(printf '%-34s FAILED  %5ss  (beside; exit %s)' "$name" "$took" "$rc")")
+        FAILED=1
+    fi
+    return $rc
+}
+
 summary() {
     printf '\n==== summary ====\n'
     local r
@@ -103,7 +147,13 @@ summary() {
 cleanup() {
     local rc=$?
     trap - EXIT INT TERM
-    local state
+    local state pid
+    # A stage still running beside (the run was cut short) ends first.
+    for pid in "${BESIDE_PID[@]}"; do
+        kill -TERM -- "-$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        FAILED=1
+    done
     for state in "${FB4_STATES[@]}"; do
         [ -f "$state" ] && { bash "$SLV_SCRIPTS_DIR/fbserver4.sh" stop --state "$state" || FAILED=1; }
     done
@@ -278,43 +328,7 @@ firebird4_root() {
     return $rc
 }
 
-# ---- 3. normal build and tests ----------------------------------------------
-# After a failed build the tests that could be built still run; the ones that
-# could not count as failed.
-if [ $RUN_LINUX -eq 1 ]; then
-    stage "build (RelWithDebInfo, -Werror)" build_tree "$BUILD" -DSLV_WERROR=ON
-    if [ -n "$FB4_PID" ]; then
-        # The time shown is the wait after the build; the root's own time is
-        # in its log line.
-        stage "Firebird 4.0 root (made beside the build)" firebird4_root
-    else
-        skip "Firebird 4.0 root" "needs root"
-    fi
-    if [ -f "$BUILD/CTestTestfile.cmake" ]; then
-        stage "tests" run_ctest "$BUILD"
-    else
-        skip "tests" "not configured"
-    fi
-else
-    skip "build and tests (Linux)" "--windows"
-fi
-
-# ---- 3b. Windows ------------------------------------------------------------
-# Both Windows builds (x86_64 and i686) with MinGW-w64; the tests under Wine
-# (the i686 build's without the server), the installer and its silent
-# install.
-windows_part() {
-    mkdir -p "$LOG_DIR"
-    bash "$SLV_SCRIPTS_DIR/windows.sh" test 2>&1 | tee "$LOG_DIR/windows.log"
-    return "${PIPESTATUS[0]}"
-}
-if [ $RUN_WINDOWS -eq 1 ]; then
-    stage "Windows builds and tests (Wine)" windows_part
-else
-    skip "Windows builds and tests" "not asked for"
-fi
-
-# ---- 4. sanitizers ----------------------------------------------------------
+# ---- sanitizer and Windows stages ------------------------------------------
 # Test discovery runs the test programs during the build, so the sanitizer
 # settings hold for the build as well. (Subshells keep them out of the rest.)
 asan_build() (
@@ -346,8 +360,63 @@ asan_tests() (
     fi
     return "$rc"
 )
-if [ $RUN_SANITIZE -eq 1 ]; then
+# Both Windows builds (x86_64 and i686) with MinGW-w64; the same tests of
+# both under Wine, the installer and its silent install and uninstall.
+windows_part() {
+    mkdir -p "$LOG_DIR"
+    bash "$SLV_SCRIPTS_DIR/windows.sh" test 2>&1 | tee "$LOG_DIR/windows.log"
+    return "${PIPESTATUS[0]}"
+}
+# ---- 3. builds and tests ------------------------------------------------------
+# The tests mostly wait for the server, so the next build runs beside them
+# at a lower priority: the sanitizer build beside the normal tests, the
+# Windows builds and their tests under Wine beside the sanitizer tests. The
+# Windows tests meet nothing of the Linux tests: Wine's programs are not
+# the Linux processes the make-server tests look for and end.
+# After a failed build the tests that could be built still run; the ones that
+# could not count as failed.
+if [ $RUN_LINUX -eq 1 ]; then
+    stage "build (RelWithDebInfo, -Werror)" build_tree "$BUILD" -DSLV_WERROR=ON
+    if [ -n "$FB4_PID" ]; then
+        # The time shown is the wait after the build; the root's own time is
+        # in its log line.
+        stage "Firebird 4.0 root (made beside the build)" firebird4_root
+    else
+        skip "Firebird 4.0 root" "needs root"
+    fi
+fi
+ASAN_BESIDE=0
+if [ $RUN_SANITIZE -eq 1 ] && [ $RUN_LINUX -eq 1 ] && [ -f "$BUILD/CTestTestfile.cmake" ]; then
+    stage_beside "build (ASan+UBSan)" asan_build
+    ASAN_BESIDE=1
+fi
+if [ $RUN_LINUX -eq 1 ]; then
+    if [ -f "$BUILD/CTestTestfile.cmake" ]; then
+        stage "tests" run_ctest "$BUILD"
+    else
+        skip "tests" "not configured"
+    fi
+else
+    skip "build and tests (Linux)" "--windows"
+fi
+if [ $ASAN_BESIDE -eq 1 ]; then
+    join_stage "build (ASan+UBSan)"
+elif [ $RUN_SANITIZE -eq 1 ]; then
     stage "build (ASan+UBSan)" asan_build
+fi
+
+WINDOWS_BESIDE=0
+if [ $RUN_WINDOWS -eq 1 ]; then
+    if [ $RUN_SANITIZE -eq 1 ] && [ -f "$BUILD_ASAN/CTestTestfile.cmake" ]; then
+        stage_beside "Windows builds and tests (Wine)" windows_part
+        WINDOWS_BESIDE=1
+    else
+        stage "Windows builds and tests (Wine)" windows_part
+    fi
+else
+    skip "Windows builds and tests" "not asked for"
+fi
+if [ $RUN_SANITIZE -eq 1 ]; then
     if [ -f "$BUILD_ASAN/CTestTestfile.cmake" ]; then
         stage "tests (ASan+UBSan)" asan_tests
     else
@@ -355,6 +424,9 @@ if [ $RUN_SANITIZE -eq 1 ]; then
     fi
 else
     skip "build and tests (ASan+UBSan)" "not asked for"
+fi
+if [ $WINDOWS_BESIDE -eq 1 ]; then
+    join_stage "Windows builds and tests (Wine)"
 fi
 
 # ---- 5. fuzzing -------------------------------------------------------------

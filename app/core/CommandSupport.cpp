@@ -78,15 +78,17 @@ bool RemoveServersFile(const std::string& server, const std::string& path, bool 
     return false;
 }
 
-bool DatabaseOnline(const std::string& server, const std::string& path, std::string& state) {
+std::optional<bool> DatabaseOnline(const std::string& server, const std::string& path,
+                                   std::string& detail) {
     try {
         rtl::TStringList params;
         AddServiceAccount(params);
-        return fib::ReadDatabaseState(server, path, params, state) == fib::TDatabaseState::Online;
+        return fib::ReadDatabaseState(server, path, params, detail) ==
+               fib::TDatabaseState::Online;
     } catch (const std::exception& error) {
-        state = error.what();
+        detail = error.what();
     }
-    return false;
+    return std::nullopt;
 }
 
 void StartSuitePrograms(const std::vector<std::string>& programs) {

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,10 +86,11 @@ bool RemoveServersFile(const std::string& server, const std::string& path, bool 
                        std::string& reason);
 
 // Whether the database at `path` on `server` is online, from its header
-// page; `state` names what the header says otherwise, or why it could not
-// be read, which counts as not online: a database nobody can vouch for is
-// no complete restore.
-bool DatabaseOnline(const std::string& server, const std::string& path, std::string& state);
+// page: false with what the header says in `detail`, or nullopt with why it
+// could not be read. Callers count both as not online: a database nobody
+// can vouch for is no complete restore.
+std::optional<bool> DatabaseOnline(const std::string& server, const std::string& path,
+                                   std::string& detail);
 
 // Starts those of the suite's programs `programs` (file names) that do not
 // run, from the tool's folder, as the shell's "open" does.

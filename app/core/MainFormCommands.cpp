@@ -539,16 +539,21 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
         // due to failure to activate one or more indices"), which no suite
         // program can use. Only the server's header page tells.
         if (finished && !cancelled) {
-            std::string state;
-            if (DatabaseOnline(server, writeTo, state)) {
+            std::string detail;
+            const std::optional<bool> online = DatabaseOnline(server, writeTo, detail);
+            if (online == true) {
                 Memo2->Append("====== 복원 완료 ======");
                 Memo2->Append("복원된 파일이름: " + target);
             } else {
                 finished = false;
-                offlineNote = "DB서버는 복원을 마쳤지만 새 DB를 쓸 수 있는 상태가 아닙니다 (" +
-                              state +
-                              "). 인덱스를 만들지 못했을 때 이렇게 됩니다. 이 복원은 쓰지 "
-                              "마세요.";
+                offlineNote =
+                    online.has_value()
+                        ? "DB서버는 복원을 마쳤지만 새 DB를 쓸 수 있는 상태가 아닙니다 (" +
+                              detail +
+                              "). 인덱스를 만들지 못했을 때 이렇게 됩니다. 새 DB파일은 남기지 "
+                              "않았습니다."
+                        : "DB서버는 복원을 마쳤지만 새 DB의 상태를 알려 주지 않았습니다 (" +
+                              detail + "). 새 DB파일은 남기지 않았습니다.";
             }
         }
     } catch (...) {
@@ -586,7 +591,10 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
     if (workFile || created) {
         std::string reason;
         if (!RemoveServersFile(server, writeTo, true, reason)) {
-            run.Note += (run.Note.empty() ? "" : "\n") + NotRemovedText(writeTo, reason);
+            if (!run.Note.empty()) {
+                run.Note += '\n';
+            }
+            run.Note += NotRemovedText(writeTo, reason);
         }
     }
     if (!AsServer && !workFile && run.Error && !cancelled && !created && run.Note.empty() &&

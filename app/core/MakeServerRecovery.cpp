@@ -256,8 +256,8 @@ TRecovery TRecoveryRun::Finish() {
 }
 
 bool TRecoveryRun::RestoredDatabaseOnline() const {
-    std::string state;
-    return DatabaseOnline(R.Server, R.Database, state);
+    std::string detail;
+    return DatabaseOnline(R.Server, R.Database, detail).value_or(false);
 }
 
 TRecovery TRecoveryRun::Run() {

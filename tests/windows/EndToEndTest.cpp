@@ -180,9 +180,13 @@ TEST_F(EndToEndTest, ABackupOfADatabaseInAKoreanFolderHeardOnTheTraceChannel) {
     const std::string prefix = "slvtest." + std::to_string(GetCurrentProcessId()) + ".";
     ASSERT_EQ(_putenv_s("SLV_TRACE_PREFIX", prefix.c_str()), 0);
     const std::string heard = Tool + "fbtracemon.txt";
+    // Before the backup starts, the window reads the database's header page
+    // through a second service (attach, start, a query or two, detach): the
+    // backup's start is the seventh to ninth message, and a backup sends at
+    // least a query and a detach after it.
     wintest::TChild monitor(
         MonitorProgram(),
-        {"--prefix", prefix, "--categories", "none", "--count", "3", "--timeout", "60"}, heard);
+        {"--prefix", prefix, "--categories", "none", "--count", "9", "--timeout", "60"}, heard);
     ASSERT_TRUE(monitor.Started()) << MonitorProgram();
     {
         fib::TTraceChannel channel(prefix);

@@ -171,13 +171,13 @@ std::string WithoutDriveLinks(const std::string& path) {
     return resolved;
 }
 
-// The backup and restore start blocks with their texts as a Windows client
+// The backup, restore and header-statistics start blocks with their texts as a Windows client
 // library hands them on (UTF-8) and their Windows file names made Linux
 // ones. A block of any other action, or with an item this reader does not
 // know, goes on unchanged.
 std::optional<std::string> WithLinuxPaths(const std::string& block) {
-    if (block.empty() ||
-        (block[0] != isc_action_svc_backup && block[0] != isc_action_svc_restore)) {
+    if (block.empty() || (block[0] != isc_action_svc_backup && block[0] != isc_action_svc_restore &&
+                          block[0] != isc_action_svc_db_stats)) {
         return std::nullopt;
     }
     // First pass: the items, and whether the texts are UTF-8 already.
