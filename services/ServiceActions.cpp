@@ -250,15 +250,20 @@ void TpFIBRestoreService::BuildStartItems() {
 
 // --- TpFIBValidationService -------------------------------------------------
 
+bool TpFIBValidationService::LineFindsErrors(const std::string& line) {
+    // "hh:mm:ss.cc Error: ..." and "... : N ERRORS found"; warnings do not
+    // count.
+    return line.find("Error: ") != std::string::npos ||
+           line.find(" ERRORS found") != std::string::npos;
+}
+
 void TpFIBValidationService::BuildStartItems() {
     if (FDatabaseName.empty()) {
         RaiseClientError(ceStartParamsError);
     }
-    SelectAction(isc_action_svc_repair);
-    StartItems().assign(1, static_cast<char>(isc_action_svc_repair));
+    SelectAction(isc_action_svc_validate);
+    StartItems().assign(1, static_cast<char>(isc_action_svc_validate));
     AppendStartText(FDatabaseName, DbNameCode());
-    AppendStartNumber(isc_spb_rpr_validate_db | isc_spb_rpr_full | isc_spb_rpr_check_db,
-                      OptionsCode());
 }
 
 } // namespace fib

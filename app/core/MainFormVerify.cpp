@@ -8,12 +8,13 @@
 // should the tool be killed meanwhile, the next start clears it away with
 // the other work files that interrupted runs left.
 //
-// Validation: the service manager's repair action with validate_db, full and
-// check_db, as "gfix -validate -full -no_update" does: every page, every
-// record's structure and every index, read only. It needs the database to
-// itself, which a scratch nobody else knows of gives; the lighter online
-// validation checks less. The server reports what it found as the action's
-// error ("Summary of validation errors").
+// Validation: the service manager's online validation (the validate
+// action): every table's pages and records and every index of the scratch,
+// read only. It is made to run on a server in use, beside other
+// attachments, as a user's production server is; its findings come as
+// output lines, which the box shows as the step's progress. (The repair
+// action's full validation takes the database to itself inside the server;
+// a verification keeps to what a live server is made for.)
 #include "app/MainForm.h"
 
 #include <exception>
@@ -134,15 +135,26 @@ TmainForm::TVerification TmainForm::VerifyBackup(const std::string& backupFile) 
             validation.Attach();
             validation.ServiceStart();
             TOutputReader reader(validation);
-            if (!FollowOutput(reader, &pane, StopVerifyText, nullptr)) {
+            std::string found;
+            const auto look = [&found](const std::vector<std::string>& lines) {
+                for (const std::string& line : lines) {
+                    if (found.empty() && fib::TpFIBValidationService::LineFindsErrors(line)) {
+                        found = line;
+                    }
+                }
+            };
+            if (!FollowOutput(reader, &pane, StopVerifyText, look)) {
                 // The server checks on to the end; its verdict still counts.
                 result.Stopped = true;
                 pane.Add({ServerFinishesLine});
                 pane.Flush();
-                FollowOutput(reader, nullptr, nullptr, nullptr);
+                FollowOutput(reader, nullptr, nullptr, look);
             }
             reader.Stop();
             validation.Detach();
+            if (!found.empty()) {
+                fail(VerifyValidateStep, "DB서버가 복원된 DB에서 오류를 찾았습니다: " + found);
+            }
         } catch (...) {
             fail(VerifyValidateStep, ErrorTextOf(std::current_exception()));
             DetachQuietly(validation);

@@ -1,9 +1,11 @@
 // Verification of a backup against the real server: a good backup is
-// restored, validated and its scratch database removed; a backup cut short
-// is kept as it is and reported unverified; neither leaves a scratch behind.
+// restored, validated and its scratch database removed; a damaged backup
+// is kept as it is and reported unverified; a stopped verification keeps
+// the backup; none leaves a scratch behind.
 #include "testsupport/CommandTest.h"
 
 #include "app/BackupHistory.h"
+#include "app/Commands.h"
 #include "app/DatabaseInUse.h"
 #include "app/Settings.h"
 #include "app/ToolSettings.h"
@@ -22,7 +24,7 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 
 class BackupVerifyTest : public CommandsTest {};
 
-TEST_F(BackupVerifyTest, AGoodBackupVerifiesACutOneIsKeptUnverifiedAndNoScratchStays) {
+TEST_F(BackupVerifyTest, AGoodBackupVerifiesADamagedOneIsKeptUnverifiedAndNoScratchStays) {
     SLV_REQUIRE_SERVER();
     Database = FreshDatabase(Database);
     WriteIni("127.0.0.1", Database, BackupFolder + "/");
@@ -71,11 +73,19 @@ TEST_F(BackupVerifyTest, AGoodBackupVerifiesACutOneIsKeptUnverifiedAndNoScratchS
     EXPECT_EQ(status.Caption(), "마지막 검증된 백업: 2024-06-19 22:17 (방금)");
     EXPECT_FALSE(status.FontColor().has_value());
 
-    // A backup cut short: the verification's restore fails, the file stays
-    // exactly as it was, the user is told the step, and nothing else stays.
+    // A damaged backup (4 KiB overwritten in its middle; not cut short:
+    // the 3.0 server's restore of a cut file closes a handle twice, which
+    // can hurt other attachments of a busy server): the verification's
+    // restore fails, the file stays exactly as it was, the user is told the
+    // step, and nothing else stays.
     const std::string whole = BackupFolder + "/" + name;
     const std::string cutName = "SLV_Backup_240619_2218.fbk";
-    const std::string cut = PlaceCutBackup(BackupFolder, cutName, fs::file_size(whole) / 2);
+    std::string damaged = ReadFile(whole);
+    ASSERT_GT(damaged.size(), 3 * 4096u);
+    damaged.replace(damaged.size() / 2, 4096, std::string(4096, 'Z'));
+    const std::string cut = BackupFolder + "/" + cutName;
+    WriteFile(cut, damaged);
+    ::chmod(cut.c_str(), 0666);
     const std::string before = ReadFile(cut);
     const app::TmainForm::TVerification result = form.VerifyBackup(cut);
     EXPECT_FALSE(result.Verified);
@@ -107,7 +117,9 @@ TEST_F(BackupVerifyTest, AStoppedVerificationKeepsTheBackupAndLeavesNoScratch) {
 
     bool pressed = false;
     Headless.OnProcessMessages = [&] {
-        if (!pressed && AnyLineContains(form.Memo1->Lines(), app::VerifyStartLine)) {
+        // Once the server has made the scratch database.
+        const auto lines = form.Memo1->Lines();
+        if (!pressed && std::any_of(lines.begin(), lines.end(), app::IsDatabaseCreatedLine)) {
             pressed = true;
             form.Form().PressEscape();
         }

@@ -447,15 +447,18 @@ private:
 
 // --- validation ----------------------------------------------------------
 
-// The server's full validation of a database (the repair action with
-// validate_db, full and check_db: every page, every record's structure and
-// every index, read only, nothing mended). It needs the database to itself.
-// It writes no output; the errors it finds come as the server's error
-// ("Summary of validation errors"), raised by the start (the server checks
-// before it answers) or by the query that reads the end.
+// The server's online validation of a database (the validate action, as
+// "gfix -validate" asks for it on a database in use): every table's pages
+// and records and every index, read only, alongside other attachments. It
+// writes what it checks and finds as output lines ("Relation 128 (T)",
+// "Error: Data page 200 {sequence 8}, line 19 is bad", "Relation 128 (T) :
+// 2 ERRORS found"); ValidationLineFindsErrors tells such lines.
 class TpFIBValidationService : public TpFIBControlAndQueryService {
 public:
     using TpFIBControlAndQueryService::TpFIBControlAndQueryService;
+
+    // Whether a line of the validation's output reports an error it found.
+    static bool LineFindsErrors(const std::string& line);
 
     const std::string& DatabaseName() const noexcept { return FDatabaseName; }
     void SetDatabaseName(const std::string& value) { FDatabaseName = value; }
