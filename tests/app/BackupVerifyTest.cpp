@@ -24,6 +24,24 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 
 class BackupVerifyTest : public CommandsTest {};
 
+// The online validation's lines, as a 3.0 server writes them for a
+// database with two bad data pages: only the errors fail the check.
+TEST(ValidationOutput, OnlyTheLinesThatReportErrorsFailTheCheck) {
+    const std::pair<const char*, bool> lines[] = {
+        {"10:57:40.71 Validation started", false},
+        {"10:57:40.71 Relation 128 (T)", false},
+        {"10:57:40.71   process pointer page    0 of    1", false},
+        {"10:57:40.71 Error: Data page 200 {sequence 8}, line 19 is bad", true},
+        {"10:57:40.71 Index 1 (RDB$PRIMARY1)", false},
+        {"10:57:40.71 Relation 128 (T) : 2 ERRORS found", true},
+        {"10:57:40.71 Relation 129 (U) : 1 WARNINGS found", false},
+        {"10:57:40.71 Validation finished", false},
+    };
+    for (const auto& [line, error] : lines) {
+        EXPECT_EQ(fib::TpFIBValidationService::LineFindsErrors(line), error) << line;
+    }
+}
+
 TEST_F(BackupVerifyTest, AGoodBackupVerifiesADamagedOneIsKeptUnverifiedAndNoScratchStays) {
     SLV_REQUIRE_SERVER();
     Database = FreshDatabase(Database);
