@@ -193,7 +193,8 @@ void TmainForm::RunBackup(TBackupRecord& record) {
 
     SetAccount(service);
 
-    const TDateTime now = Clock().Now();
+    // The backup's time, read once (its file is named after it).
+    const TDateTime now = record.Started;
 
     FBackupPath = folder;
     WriteIniValue(SettingsFile, SetupSection, DBBackPOSKey, FBackupPath);
@@ -548,8 +549,7 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
                 finished = false;
                 offlineNote =
                     online.has_value()
-                        ? "DB서버는 복원을 마쳤지만 새 DB를 쓸 수 있는 상태가 아닙니다 (" +
-                              detail +
+                        ? "DB서버는 복원을 마쳤지만 새 DB를 쓸 수 있는 상태가 아닙니다 (" + detail +
                               "). 인덱스를 만들지 못했을 때 이렇게 됩니다. 새 DB파일은 남기지 "
                               "않았습니다."
                         : "DB서버는 복원을 마쳤지만 새 DB의 상태를 알려 주지 않았습니다 (" +

@@ -16,13 +16,15 @@ namespace app {
 void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
     TBackupRecord record;
     record.Origin = FBackupOrigin;
+    // The window's clock is read once per backup, for its name; the end
+    // and the ages the window shows come from the system's clock.
     record.Started = Clock().Now();
     record.VerifyAsked = chkVerifyBackup->Checked();
     lbBackupStatus->Hide();
     // However the backup ends, its record is kept; a backup that never
     // started (no folder, say) is recorded as failed with its reason too.
     const auto keep = [this, &record] {
-        record.Ended = Clock().Now();
+        record.Ended = SystemNow();
         if (record.Outcome == TBackupOutcome::Failed && record.Why.empty()) {
             record.Why = "백업이 끝나지 않았습니다";
         }
@@ -71,7 +73,7 @@ void TmainForm::ApplyRetentionAfter(TBackupRecord& record) {
         kept.push_back(nameOf(verified->File));
     }
     std::string refused;
-    if (!ApplyRetention(folder, kept, rules, Clock().Now(), record.Removals, refused)) {
+    if (!ApplyRetention(folder, kept, rules, record.Started, record.Removals, refused)) {
         Memo1->Append(refused);
         return;
     }
@@ -91,7 +93,7 @@ void TmainForm::ShowBackupStatus() {
         lbBackupStatus->Show();
         return;
     }
-    const TBackupStatus status = BackupStatus(records, Clock().Now());
+    const TBackupStatus status = BackupStatus(records, SystemNow());
     lbBackupStatus->SetCaption(status.Text);
     lbBackupStatus->SetFontColor(status.Warn ? std::optional<TColor>(WarningColor) : std::nullopt);
     lbBackupStatus->Show();

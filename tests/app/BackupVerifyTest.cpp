@@ -88,7 +88,9 @@ TEST_F(BackupVerifyTest, AGoodBackupVerifiesADamagedOneIsKeptUnverifiedAndNoScra
     EXPECT_EQ(record.Lines.size() + record.LinesOmitted, lines.size());
     auto& status = dynamic_cast<app::THeadlessLabel&>(*form.lbBackupStatus);
     EXPECT_TRUE(status.Visible());
-    EXPECT_EQ(status.Caption(), "마지막 검증된 백업: 2024-06-19 22:17 (방금)");
+    // (The end and the age come from the system's clock.)
+    EXPECT_EQ(status.Caption(), "마지막 검증된 백업: " +
+                                    app::FormatRecordTime(record.Ended).substr(0, 16) + " (방금)");
     EXPECT_FALSE(status.FontColor().has_value());
 
     // A damaged backup (4 KiB overwritten in its middle; not cut short:
