@@ -119,42 +119,35 @@ qreal TOutputView::TopOffset(size_t top) {
 }
 
 void TOutputView::ForgetLayouts() const {
-    FLayouts.clear();
+    FLayouts.Clear();
 }
 
 const TOutputView::TLaidOut& TOutputView::Laid(size_t line) const {
     const qreal width = WrapWidth();
-    if (FLayoutsEdits != FText.Edits() || FLayoutsWidth != width) {
-        FLayouts.clear();
-        FLayoutsEdits = FText.Edits();
-        FLayoutsWidth = width;
-    }
-    const auto found = FLayouts.find(line);
-    if (found != FLayouts.end()) {
-        return found->second;
-    }
-    const std::string_view bytes = FText.Line(line);
-    TLaidOut laid;
-    laid.Layout = std::make_unique<QTextLayout>(FromUtf8(bytes), font(), viewport());
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    laid.Layout->setTextOption(option);
-    laid.Layout->setCacheEnabled(true);
-    if (!FPreedit.isEmpty() && line == FText.Caret().Line) {
-        laid.Layout->setPreeditArea(Index16(bytes, FText.Caret().Column), FPreedit);
-    }
-    laid.Layout->beginLayout();
-    qreal height = 0;
-    for (QTextLine row = laid.Layout->createLine(); row.isValid();
-         row = laid.Layout->createLine()) {
-        row.setLineWidth(width);
-        row.setPosition(QPointF(0, height));
-        height += row.height();
-    }
-    laid.Layout->endLayout();
-    laid.Height = height;
-    ++FLayoutCount;
-    return FLayouts.emplace(line, std::move(laid)).first->second;
+    return FLayouts.Get(line, FText.Edits(), width, [&] {
+        const std::string_view bytes = FText.Line(line);
+        TLaidOut laid;
+        laid.Layout = std::make_unique<QTextLayout>(FromUtf8(bytes), font(), viewport());
+        QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        laid.Layout->setTextOption(option);
+        laid.Layout->setCacheEnabled(true);
+        if (!FPreedit.isEmpty() && line == FText.Caret().Line) {
+            laid.Layout->setPreeditArea(Index16(bytes, FText.Caret().Column), FPreedit);
+        }
+        laid.Layout->beginLayout();
+        qreal height = 0;
+        for (QTextLine row = laid.Layout->createLine(); row.isValid();
+             row = laid.Layout->createLine()) {
+            row.setLineWidth(width);
+            row.setPosition(QPointF(0, height));
+            height += row.height();
+        }
+        laid.Layout->endLayout();
+        laid.Height = height;
+        ++FLayoutCount;
+        return laid;
+    });
 }
 
 app::TLineMetrics TOutputView::Metrics() const {
@@ -168,9 +161,7 @@ size_t TOutputView::LastPageTop() const {
 }
 
 void TOutputView::UpdateScrollRange() {
-    if (FLayouts.size() > MaxLayouts) {
-        ForgetLayouts();
-    }
+    FLayouts.Bound(MaxLayouts);
     const size_t count = FText.LineCount();
     const size_t last = LastPageTop();
     QScrollBar* bar = verticalScrollBar();
@@ -193,9 +184,7 @@ void TOutputView::EnsureCaretVisible() {
 // --- painting ------------------------------------------------------------------------
 
 void TOutputView::paintEvent(QPaintEvent* event) {
-    if (FLayouts.size() > MaxLayouts) {
-        ForgetLayouts();
-    }
+    FLayouts.Bound(MaxLayouts);
     QPainter painter(viewport());
     const QRectF clip = event->rect();
     const bool focused = hasFocus();

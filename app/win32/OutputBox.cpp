@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 
+#include "app/LineLayouts.h"
 #include "platform/win32/Text.h"
 
 namespace win32gui {
@@ -132,7 +132,7 @@ public:
     }
     void Clear() override {
         FText.Clear();
-        FLayouts.clear();
+        FLayouts.Clear();
         SetTop(0);
         InvalidateRect(FWindow, nullptr, FALSE);
     }
@@ -149,7 +149,7 @@ private:
         TEXTMETRICW metrics{};
         GetTextMetricsW(FMeasure, &metrics);
         FRowHeight = std::max<int>(metrics.tmHeight, 1);
-        FLayouts.clear();
+        FLayouts.Clear();
         UpdateScrollRange();
     }
     RECT Client() const {
@@ -163,20 +163,13 @@ private:
 
     const TLaidOut& Laid(size_t line) const {
         const int width = WrapWidth();
-        if (FLayoutsEdits != FText.Edits() || FLayoutsWidth != width) {
-            FLayouts.clear();
-            FLayoutsEdits = FText.Edits();
-            FLayoutsWidth = width;
-        }
-        const auto found = FLayouts.find(line);
-        if (found != FLayouts.end()) {
-            return found->second;
-        }
-        TLaidOut laid;
-        laid.Text = Widen(std::string(FText.Line(line)));
-        Wrap(FMeasure, laid.Text, width, laid.Starts);
-        ++FLayoutCount;
-        return FLayouts.emplace(line, std::move(laid)).first->second;
+        return FLayouts.Get(line, FText.Edits(), width, [&] {
+            TLaidOut laid;
+            laid.Text = Widen(std::string(FText.Line(line)));
+            Wrap(FMeasure, laid.Text, width, laid.Starts);
+            ++FLayoutCount;
+            return laid;
+        });
     }
     int HeightOf(size_t line) const { return Laid(line).Rows() * FRowHeight; }
 
@@ -191,9 +184,7 @@ private:
     }
 
     void UpdateScrollRange() {
-        if (FLayouts.size() > MaxLayouts) {
-            FLayouts.clear();
-        }
+        FLayouts.Bound(MaxLayouts);
         const size_t count = FText.LineCount();
         const size_t last = LastPageTop();
         FTop = std::min(FTop, last);
@@ -696,9 +687,7 @@ private:
     HFONT FFont = nullptr;
     int FRowHeight = 16;
     app::TPaneText FText;
-    mutable std::unordered_map<size_t, TLaidOut> FLayouts;
-    mutable uint64_t FLayoutsEdits = 0;
-    mutable int FLayoutsWidth = -1;
+    mutable app::TLineLayouts<TLaidOut, int> FLayouts;
     mutable long long FLayoutCount = 0;
     size_t FTop = 0;
     bool FAtEnd = true;
@@ -752,7 +741,7 @@ LRESULT TBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             FText.ReplaceSelection(Narrow(text));
         }
         FText.MoveCaret({}, false);
-        FLayouts.clear();
+        FLayouts.Clear();
         SetTop(0);
         InvalidateRect(FWindow, nullptr, FALSE);
         return TRUE;

@@ -21,6 +21,21 @@ protected:
         return form;
     }
 
+    // `script` run in isql (on `database`, or with its own CREATE DATABASE
+    // when that is empty), then `source` backed up by the server as the
+    // chosen backup of a fresh window.
+    app::TmainForm& ChooseBackupAfter(const std::string& database, const std::string& script,
+                                      const std::string& source) {
+        std::string output;
+        EXPECT_EQ(slvtest::RunIsql(database, script, &output), 0) << output;
+        EXPECT_EQ(slvtest::BackupDatabase(source, BackupFolder + "/" + BackupName, &output), 0)
+            << output;
+        ::chmod((BackupFolder + "/" + BackupName).c_str(), 0666);
+        app::TmainForm& form = Prepare();
+        Choose(BackupName);
+        return form;
+    }
+
     // After every run: the list is back, the restore output hidden, the
     // button enabled, the pointer normal and the run's component freed.
     void ExpectTidyWindow(app::TmainForm& form) {
@@ -108,26 +123,20 @@ TEST_F(RestoreCommandTest, ClickRestoresTheChosenFileBesideTheDatabase) {
 TEST_F(RestoreCommandTest, LargePagesAreKeptSoEveryIndexFits) {
     SLV_REQUIRE_SERVER();
     const std::string source = DataFolder + "/large.fdb";
-    std::string output;
-    ASSERT_EQ(slvtest::RunIsql("",
-                               "CREATE DATABASE '" + slvtest::RemoteDatabase(source) +
-                                   "' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\n"
-                                   "CREATE TABLE NOTE (TEXT VARCHAR(400));\n"
-                                   "CREATE INDEX NOTE_TEXT ON NOTE (TEXT);\n"
-                                   "INSERT INTO NOTE VALUES ('긴 메모');\nCOMMIT;\n",
-                               &output),
-              0)
-        << output;
-    ASSERT_EQ(slvtest::BackupDatabase(source, BackupFolder + "/" + BackupName, &output), 0)
-        << output;
-    ::chmod((BackupFolder + "/" + BackupName).c_str(), 0666);
-    app::TmainForm& form = Prepare();
-    Choose(BackupName);
+    app::TmainForm& form = ChooseBackupAfter("",
+                                             "CREATE DATABASE '" + slvtest::RemoteDatabase(source) +
+                                                 "' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\n"
+                                                 "CREATE TABLE NOTE (TEXT VARCHAR(400));\n"
+                                                 "CREATE INDEX NOTE_TEXT ON NOTE (TEXT);\n"
+                                                 "INSERT INTO NOTE VALUES ('긴 메모');\nCOMMIT;\n",
+                                             source);
+    ASSERT_FALSE(HasFailure());
 
     form.btnRestoreDB->Click();
 
     ASSERT_NO_FATAL_FAILURE(ExpectSuccessBox("복원완료", Target));
     EXPECT_EQ(PagesAndState(Target), "8192/0 inactive=0");
+    std::string output;
     ASSERT_EQ(slvtest::RunIsql(Target,
                                "SELECT 'rows=' || COUNT(*) FROM NOTE WHERE TEXT = '긴 메모';\n",
                                &output),
@@ -265,22 +274,16 @@ TEST_F(RestoreCommandTest, CutBackupIsNeverReportedComplete) {
 TEST_F(RestoreCommandTest, ARestoreTheServerLeavesShutDownIsNotComplete) {
     SLV_REQUIRE_SERVER();
     const std::string source = FreshDatabase(DataFolder + "/source.fdb");
-    std::string output;
-    ASSERT_EQ(slvtest::RunIsql(source,
-                               "SET TERM ^;\nCREATE FUNCTION F(X INTEGER) RETURNS INTEGER AS BEGIN "
-                               "RETURN X; END^\nSET TERM ;^\nCREATE TABLE T (ID INTEGER);\n"
-                               "CREATE INDEX T_F ON T COMPUTED BY (F(ID));\nCOMMIT;\n"
-                               "INSERT INTO T VALUES (1);\nCOMMIT;\nSET TERM ^;\n"
-                               "ALTER FUNCTION F(X INTEGER) RETURNS INTEGER AS BEGIN RETURN 1 / "
-                               "(X - 1); END^\nSET TERM ;^\nCOMMIT;\n",
-                               &output),
-              0)
-        << output;
-    ASSERT_EQ(slvtest::BackupDatabase(source, BackupFolder + "/" + BackupName, &output), 0)
-        << output;
-    ::chmod((BackupFolder + "/" + BackupName).c_str(), 0666);
-    app::TmainForm& form = Prepare();
-    Choose(BackupName);
+    app::TmainForm& form =
+        ChooseBackupAfter(source,
+                          "SET TERM ^;\nCREATE FUNCTION F(X INTEGER) RETURNS INTEGER AS BEGIN "
+                          "RETURN X; END^\nSET TERM ;^\nCREATE TABLE T (ID INTEGER);\n"
+                          "CREATE INDEX T_F ON T COMPUTED BY (F(ID));\nCOMMIT;\n"
+                          "INSERT INTO T VALUES (1);\nCOMMIT;\nSET TERM ^;\n"
+                          "ALTER FUNCTION F(X INTEGER) RETURNS INTEGER AS BEGIN RETURN 1 / "
+                          "(X - 1); END^\nSET TERM ;^\nCOMMIT;\n",
+                          source);
+    ASSERT_FALSE(HasFailure());
 
     form.btnRestoreDB->Click();
 

@@ -13,9 +13,9 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "app/LineLayouts.h"
 #include "app/PaneText.h"
 
 class QMenu;
@@ -108,9 +108,7 @@ private:
     void CopyToSelectionClipboard() const;
 
     app::TPaneText FText;
-    mutable std::unordered_map<size_t, TLaidOut> FLayouts;
-    mutable uint64_t FLayoutsEdits = 0;
-    mutable qreal FLayoutsWidth = -1;
+    mutable app::TLineLayouts<TLaidOut, qreal> FLayouts;
     mutable long long FLayoutCount = 0;
     QString FPreedit;
     QBasicTimer FBlink;
