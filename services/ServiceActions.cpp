@@ -248,4 +248,22 @@ void TpFIBRestoreService::BuildStartItems() {
     AppendFileList(FDatabaseName, DbNameCode(), isc_spb_res_length, text, number);
 }
 
+// --- TpFIBValidationService -------------------------------------------------
+
+bool TpFIBValidationService::LineFindsErrors(const std::string& line) {
+    // "hh:mm:ss.cc Error: ..." and "... : N ERRORS found"; warnings do not
+    // count.
+    return line.find("Error: ") != std::string::npos ||
+           line.find(" ERRORS found") != std::string::npos;
+}
+
+void TpFIBValidationService::BuildStartItems() {
+    if (FDatabaseName.empty()) {
+        RaiseClientError(ceStartParamsError);
+    }
+    SelectAction(isc_action_svc_validate);
+    StartItems().assign(1, static_cast<char>(isc_action_svc_validate));
+    AppendStartText(FDatabaseName, DbNameCode());
+}
+
 } // namespace fib

@@ -10,6 +10,7 @@
 #include "app/LibraryLoadNote.h"
 #include "app/ServerMessages.h"
 #include "app/Settings.h"
+#include "app/ToolSettings.h"
 
 namespace app {
 
@@ -233,8 +234,12 @@ void TmainForm::CreateControls() {
     txtBackupPath = f.CreateButtonEdit(gb1, Def("txtBackupPath", {70, 44, 377, EditHeight}));
     btnBackupDB = f.CreateButton(
         gb1, WithPicture(Def("btnBackupDB", {464, 18, 74, 68}, "DB백업"), TButtonPicture::Backup));
+    // Under the button, where nothing else lies.
+    chkVerifyBackup = f.CreateCheckBox(gb1, Def("chkVerifyBackup", {464, 92, 88, 17}, "백업 검증"));
     Memo1 = f.CreateMemo(gb1, Def("Memo1", {18, 71, 428, 65}));
     PBar = f.CreateProgressBar(gb1, Hidden(ProgressBar("PBar", 17, 142, 430)));
+    // Where the bar shows while a backup runs, and hidden then.
+    lbBackupStatus = f.CreateLabel(gb1, Def("lbBackupStatus", {18, 143, 428, 17}));
 
     cxGroupBox1 =
         f.CreateGroupBox(nullptr, Def("cxGroupBox1", {9, 180, 555, 239}, "백업위치의 파일들"));
@@ -262,8 +267,9 @@ void TmainForm::CreateControls() {
     Memo2 = f.CreateMemo(gb2, Hidden(Def("Memo2", {18, 105, 428, 101})));
     PBar2 = f.CreateProgressBar(gb2, Hidden(ProgressBar("PBar2", 17, 210, 430)));
 
-    FForm->SetTabOrder({txtDBFN.get(), txtBackupPath.get(), btnBackupDB.get(), Memo1.get(),
-                        fbBackup.get(), btnRestoreDB.get(), btnChangeServer.get(), Memo2.get()});
+    FForm->SetTabOrder({txtDBFN.get(), txtBackupPath.get(), btnBackupDB.get(),
+                        chkVerifyBackup.get(), Memo1.get(), fbBackup.get(), btnRestoreDB.get(),
+                        btnChangeServer.get(), Memo2.get()});
 }
 
 void TmainForm::RunUserEvent(const std::function<void()>& handler) {
@@ -284,6 +290,7 @@ void TmainForm::WireEvents() {
     btnBackupDB->OnClick = [this] {
         RunUserEvent([this] { btnBackupDBClick(btnBackupDB.get()); });
     };
+    chkVerifyBackup->OnChange = [this] { RunUserEvent([this] { chkVerifyBackupClick(); }); };
     btnRestoreDB->OnClick = [this] {
         RunUserEvent([this] { btnRestoreDBClick(btnRestoreDB.get()); });
     };
@@ -299,6 +306,7 @@ void TmainForm::WireEvents() {
 
 void TmainForm::SetControlsEnabled(bool enabled) {
     btnBackupDB->SetEnabled(enabled);
+    chkVerifyBackup->SetEnabled(enabled);
     btnRestoreDB->SetEnabled(enabled);
     btnChangeServer->SetEnabled(enabled);
     txtDBFN->SetButtonEnabled(enabled);
@@ -361,6 +369,17 @@ void TmainForm::FormCreate(IWidget* /*Sender*/) {
     }
 
     lbBackupFN->SetCaption("");
+    chkVerifyBackup->SetChecked(VerifyBackupsSetting());
+    ShowBackupStatus();
+}
+
+void TmainForm::chkVerifyBackupClick() {
+    std::string why;
+    if (!SetVerifyBackupsSetting(chkVerifyBackup->Checked(), why)) {
+        // The box shows what the next backup does: the stored choice.
+        chkVerifyBackup->SetChecked(VerifyBackupsSetting());
+        throw rtl::Exception("백업 검증 설정을 저장하지 못했습니다 (" + why + ")");
+    }
 }
 
 // --- path selection ------------------------------------------------------------

@@ -160,10 +160,16 @@ void TmainForm::EndBackupOnServer(fib::TpFIBBackupService& service, TOutputReade
 
 // --- backup ----------------------------------------------------------------
 
-void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
+void TmainForm::RunBackup(TBackupRecord& record) {
+    // What stops the backup before it starts is recorded as its reason.
+    const auto refuse = [this, &record](const std::string& text) {
+        record.Why = text;
+        ShowError(text, ErrorCaption);
+    };
+    FBackupEnd = TBackupEnd::NotStarted;
     const std::string folder = rtl::Trim(txtBackupPath->Text());
     if (folder.empty()) {
-        ShowError(NoBackupFolderText, ErrorCaption);
+        refuse(NoBackupFolderText);
         return;
     }
 
@@ -173,6 +179,7 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
     // A make-server that was interrupted may have left a half-made database
     // at the path: it is put right before anything is backed up.
     if (!ResolveInterruptedMakeServer()) {
+        record.Why = "끝나지 않은 '서버로 만들기'를 먼저 정리해야 합니다";
         return;
     }
 
@@ -186,7 +193,8 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
 
     SetAccount(service);
 
-    const TDateTime now = Clock().Now();
+    // The backup's time, read once (its file is named after it).
+    const TDateTime now = record.Started;
 
     FBackupPath = folder;
     WriteIniValue(SettingsFile, SetupSection, DBBackPOSKey, FBackupPath);
@@ -196,7 +204,7 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
     if (platform::NamesThisComputer(ServerHost(FDBSvrIP))) {
         const platform::TPathProbe probe = platform::ProbePath(FBackupPath);
         if (!platform::DirectoryExists(FBackupPath) && probe.Kind != platform::TPathKind::Unknown) {
-            ShowError(FBackupPath + " 폴더가 없습니다. 백업위치를 확인하세요", ErrorCaption);
+            refuse(FBackupPath + " 폴더가 없습니다. 백업위치를 확인하세요");
             return;
         }
         platform::TProcessUser serverUser;
@@ -206,10 +214,8 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
                 platform::TAccess::Denied) {
             const std::string who =
                 serverUser.Name.empty() ? "uid " + std::to_string(serverUser.Uid) : serverUser.Name;
-            ShowError("DB서버(사용자 " + who + ")가 " + FBackupPath +
-                          " 폴더에 백업파일을 쓸 수 없습니다 (" + where +
-                          "). 폴더의 권한을 확인하세요",
-                      ErrorCaption);
+            refuse("DB서버(사용자 " + who + ")가 " + FBackupPath +
+                   " 폴더에 백업파일을 쓸 수 없습니다 (" + where + "). 폴더의 권한을 확인하세요");
             return;
         }
     }
@@ -228,6 +234,12 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
 
     service.SetOptions({fib::TBackupOption::IgnoreLimbo, fib::TBackupOption::NonTransportable});
     service.SetVerbose(true);
+
+    // From here on the backup runs; an error that leaves this function is
+    // its failure.
+    FBackupEnd = TBackupEnd::Failed;
+    record.Server = FDBSvrIP;
+    record.Database = service.DatabaseName();
 
     Memo1->Clear();
     Memo1->Append("====== 백업 시작 ======");
@@ -303,6 +315,7 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
         std::string reason;
         const bool removed = RemoveServersFile(FDBSvrIP, workName, false, reason);
         Memo1->Append("====== 백업 취소 ======");
+        record.Why = "백업을 중단했습니다";
         UpdateQuietly(*fbBackup);
         if (!removed) {
             ShowError(NotRemovedText(workName, reason), ErrorCaption);
@@ -316,6 +329,17 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
         renameFailure = platform::ErrorText(errno);
         savedAs = workName;
     }
+    record.File = savedAs;
+    if (!platform::FileSize(savedAs, record.Size)) {
+        record.Size = 0; // a folder only the server sees
+    }
+    record.Outcome = TBackupOutcome::Unverified;
+    FBackupEnd = shutDown || !renameFailure.empty() ? TBackupEnd::Suspect : TBackupEnd::Complete;
+    if (shutDown) {
+        record.Why = ShutDownText(service.DatabaseName(), attributes);
+    } else if (!renameFailure.empty()) {
+        record.Why = "최종 이름으로 바꾸지 못했습니다 (" + renameFailure + ")";
+    }
 
     Memo1->Append(shutDown ? "====== 백업 끝: DB가 닫힌(shutdown) 상태입니다 ======"
                            : "====== 백업 완료 ======");
@@ -325,6 +349,28 @@ void TmainForm::btnBackupDBClick(IWidget* /*Sender*/) {
     Memo1->Append(" ");
 
     UpdateQuietly(*fbBackup);
+    // A backup of a database that is shut down is not worth proving.
+    if (record.VerifyAsked && !shutDown) {
+        const TVerification verification = VerifyBackup(savedAs);
+        if (verification.Verified) {
+            record.Outcome = TBackupOutcome::Verified;
+        } else {
+            FBackupEnd = TBackupEnd::Unverified;
+            record.Why =
+                verification.Stopped && verification.Step.empty()
+                    ? "검증을 중단했습니다"
+                    : "'" + verification.Step + "' 단계에서 검증 실패: " + verification.Error;
+            if (!(verification.Stopped && CloseRequested())) {
+                ShowError(verification.Text(savedAs), VerifyCaption);
+            }
+        }
+    }
+    // Only after a backup that succeeded (and was verified, when asked) do
+    // older ones go.
+    if (FBackupEnd == TBackupEnd::Complete) {
+        ApplyRetentionAfter(record);
+        UpdateQuietly(*fbBackup);
+    }
     if (shutDown) {
         ShowError("백업파일은 만들었지만 " + ShutDownText(service.DatabaseName(), attributes) +
                       "\n이 백업에는 데이터가 없거나 일부만 있을 수 있습니다. 이 백업을 믿지 말고 "
@@ -503,8 +549,7 @@ TmainForm::TRestoreRun TmainForm::RunRestore(bool AsServer) {
                 finished = false;
                 offlineNote =
                     online.has_value()
-                        ? "DB서버는 복원을 마쳤지만 새 DB를 쓸 수 있는 상태가 아닙니다 (" +
-                              detail +
+                        ? "DB서버는 복원을 마쳤지만 새 DB를 쓸 수 있는 상태가 아닙니다 (" + detail +
                               "). 인덱스를 만들지 못했을 때 이렇게 됩니다. 새 DB파일은 남기지 "
                               "않았습니다."
                         : "DB서버는 복원을 마쳤지만 새 DB의 상태를 알려 주지 않았습니다 (" +

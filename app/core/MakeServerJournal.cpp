@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "RecordText.h"
 #include "platform/Durable.h"
 #include "platform/Files.h"
 #include "rtl/Rtl.h"
@@ -15,7 +16,6 @@ namespace app {
 namespace {
 
 constexpr const char* FirstLine = "SolvaneDBMaint make-server record 1";
-constexpr const char* CheckKey = "check=";
 
 struct TStepName {
     TMakeServerStep Step;
@@ -36,105 +36,6 @@ TJournalObserver& Observer() {
     return observer;
 }
 
-// FNV-1a, 64 bits, as 16 hex digits.
-std::string Checksum(const std::string& text) {
-    unsigned long long hash = 14695981039346656037ULL;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
-    }
-    char digits[17] = {};
-    std::snprintf(digits, sizeof digits, "%016llx", hash);
-    return digits;
-}
-
-std::string Escape(const std::string& value) {
-    std::string out;
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                char hex[5] = {};
-                std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-                out += hex;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-bool Unescape(const std::string& text, std::string& value) {
-    value.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            return false; // written escaped, never plain
-        }
-        if (text[i] != '\\') {
-            value += text[i];
-            continue;
-        }
-        if (++i == text.size()) {
-            return false;
-        }
-        switch (text[i]) {
-        case '\\':
-            value += '\\';
-            break;
-        case 'n':
-            value += '\n';
-            break;
-        case 'r':
-            value += '\r';
-            break;
-        case 't':
-            value += '\t';
-            break;
-        case 'x': {
-            if (i + 2 >= text.size()) {
-                return false;
-            }
-            const int high = HexDigit(text[i + 1]);
-            const int low = HexDigit(text[i + 2]);
-            if (high < 0 || low < 0) {
-                return false;
-            }
-            value += static_cast<char>(high * 16 + low);
-            i += 2;
-            break;
-        }
-        default:
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string ToHex(const std::string& bytes) {
     static constexpr char Digits[] = "0123456789abcdef";
     std::string out;
@@ -153,8 +54,8 @@ bool FromHex(const std::string& text, std::string& bytes) {
         return false;
     }
     for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
+        const int high = RecordHexDigit(text[i]);
+        const int low = RecordHexDigit(text[i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }
@@ -170,9 +71,9 @@ bool SplitSetting(const std::string& text, TSettingValue& setting) {
     if (second == std::string::npos || text.find('\t', second + 1) != std::string::npos) {
         return false;
     }
-    return Unescape(text.substr(0, first), setting.Section) &&
-           Unescape(text.substr(first + 1, second - first - 1), setting.Key) &&
-           Unescape(text.substr(second + 1), setting.Value);
+    return UnescapeRecordValue(text.substr(0, first), setting.Section) &&
+           UnescapeRecordValue(text.substr(first + 1, second - first - 1), setting.Key) &&
+           UnescapeRecordValue(text.substr(second + 1), setting.Value);
 }
 
 bool ParseNumber(const std::string& text, std::uint32_t& number) {
@@ -205,72 +106,42 @@ const char* StepName(TMakeServerStep step) {
 }
 
 std::string FormatMakeServerRecord(const TMakeServerRecord& record) {
-    std::string text = std::string(FirstLine) + "\n";
-    const auto line = [&text](const char* key, const std::string& value) {
-        text += key;
-        text += '=';
-        text += Escape(value);
-        text += '\n';
-    };
-    line("step", StepName(record.Step));
-    line("process", std::to_string(record.Process));
-    line("computer", record.Computer);
-    line("started", record.Started);
-    line("tool", record.ToolFolder);
-    line("database", record.Database);
-    line("aside", record.Aside);
-    line("original", record.Original);
-    line("backup", record.Backup);
-    line("server", record.Server);
+    TRecordWriter text(FirstLine);
+    text.Add("step", StepName(record.Step));
+    text.Add("process", std::to_string(record.Process));
+    text.Add("computer", record.Computer);
+    text.Add("started", record.Started);
+    text.Add("tool", record.ToolFolder);
+    text.Add("database", record.Database);
+    text.Add("aside", record.Aside);
+    text.Add("original", record.Original);
+    text.Add("backup", record.Backup);
+    text.Add("server", record.Server);
     for (const std::string& program : record.Stopped) {
-        line("stopped", program);
+        text.Add("stopped", program);
     }
     for (const TSettingValue& setting : record.Settings) {
-        text += "setting=" + Escape(setting.Section) + "\t" + Escape(setting.Key) + "\t" +
-                Escape(setting.Value) + "\n";
+        text.AddRaw("setting", EscapeRecordValue(setting.Section) + "\t" +
+                                   EscapeRecordValue(setting.Key) + "\t" +
+                                   EscapeRecordValue(setting.Value));
     }
-    line("settings-existed", record.SettingsExisted ? "1" : "0");
-    text += "settings-before=" + ToHex(record.SettingsBefore) + "\n";
-    text += CheckKey + Checksum(text) + "\n";
-    return text;
+    text.Add("settings-existed", record.SettingsExisted ? "1" : "0");
+    text.AddRaw("settings-before", ToHex(record.SettingsBefore));
+    return text.Close();
 }
 
 bool ParseMakeServerRecord(const std::string& text, TMakeServerRecord& record, std::string& why) {
     record = TMakeServerRecord{};
-    const std::string first = std::string(FirstLine) + "\n";
-    if (text.compare(0, first.size(), first) != 0) {
-        why = "not a make-server record";
-        return false;
-    }
-    // The check line closes the record; anything after it is damage.
-    const size_t check = text.rfind(std::string("\n") + CheckKey);
-    if (check == std::string::npos || text.empty() || text.back() != '\n') {
-        why = "the record is incomplete";
-        return false;
-    }
-    const std::string body = text.substr(0, check + 1);
-    const std::string sum = text.substr(check + 1 + std::string(CheckKey).size());
-    if (sum != Checksum(body) + "\n") {
-        why = "the record's checksum does not match its content";
+    std::vector<std::pair<std::string, std::string>> fields;
+    if (!SplitRecord(text, FirstLine, fields, why)) {
         return false;
     }
 
     std::map<std::string, std::string> single;
-    size_t at = first.size();
     int lineNumber = 1;
-    while (at < body.size()) {
+    for (const auto& [key, raw] : fields) {
         ++lineNumber;
-        const size_t end = body.find('\n', at);
-        const std::string line = body.substr(at, end - at);
-        at = end + 1;
-        const size_t equals = line.find('=');
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
-        if (equals == std::string::npos) {
-            why = where + "no \"=\"";
-            return false;
-        }
-        const std::string key = line.substr(0, equals);
-        const std::string raw = line.substr(equals + 1);
         if (key == "setting") {
             TSettingValue setting;
             if (!SplitSetting(raw, setting)) {
@@ -281,7 +152,7 @@ bool ParseMakeServerRecord(const std::string& text, TMakeServerRecord& record, s
             continue;
         }
         std::string value;
-        if (!Unescape(raw, value)) {
+        if (!UnescapeRecordValue(raw, value)) {
             why = where + "a value that cannot be read";
             return false;
         }

@@ -10,7 +10,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "app/BackupCommandLine.h"
 #include "app/MainForm.h"
 #include "app/RKSysUtils.h"
 #include "app/SingleCopy.h"
@@ -34,6 +37,13 @@ int RunMaintenanceWindow(int argc, char* argv[],
     // File names with non-ASCII characters reach the client library in the
     // user's locale.
     std::setlocale(LC_ALL, "");
+
+    // "--backup [--verify]": a backup without a window, for cron or a
+    // systemd timer; no display needed.
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (app::IsBackupCommandLine(args)) {
+        return app::RunBackupCommandLine(args);
+    }
 
     if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY") && !HasEnv("QT_QPA_PLATFORM")) {
         std::fprintf(stderr,

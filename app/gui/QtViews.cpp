@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
@@ -242,6 +243,7 @@ public:
         W()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         W()->setWordWrap(def.WordWrap);
         W()->setText(DisplayText(FCaption));
+        FPalette = W()->palette();
         Fit();
     }
     const std::string& Caption() const override { return FCaption; }
@@ -251,6 +253,21 @@ public:
             W()->setText(DisplayText(value));
             Fit();
         }
+    }
+    void SetFontColor(std::optional<app::TColor> color) override {
+        if (FWidget == nullptr) {
+            return;
+        }
+        // As the layout's colour: a label in a group box draws in the
+        // button text's role.
+        QPalette palette = FPalette;
+        if (color) {
+            const QColor shown = ToQColor(*color);
+            palette.setColor(QPalette::WindowText, shown);
+            palette.setColor(QPalette::ButtonText, shown);
+            palette.setColor(QPalette::Text, shown);
+        }
+        W()->setPalette(palette);
     }
 
 private:
@@ -265,6 +282,7 @@ private:
     std::string FCaption;
     int FWidth = 0;
     int FMaxAutoWidth = 0;
+    QPalette FPalette; // the layout's colours
 };
 
 // --- text box with ellipsis button -----------------------------------------------------
@@ -396,6 +414,33 @@ public:
         FCaption = value;
         if (FWidget != nullptr) {
             W()->setText(DisplayText(value));
+        }
+    }
+    bool Enabled() const override { return FWidget != nullptr && W()->isEnabled(); }
+    void SetEnabled(bool value) override {
+        if (FWidget != nullptr) {
+            W()->setEnabled(value);
+        }
+    }
+
+private:
+    std::string FCaption;
+};
+
+// --- check box -------------------------------------------------------------------------
+
+class TQtCheckBox : public TQtAdapter<app::ICheckBox, QCheckBox> {
+public:
+    TQtCheckBox(QWidget* parent, const app::TControlDef& def)
+        : TQtAdapter(new QCheckBox(DisplayText(def.Caption), parent), def), FCaption(def.Caption) {
+        // Only the user's click tells the logic; SetChecked does not.
+        connect(W(), &QCheckBox::clicked, this, [this] { Changed(); });
+    }
+    const std::string& Caption() const override { return FCaption; }
+    bool Checked() const override { return FWidget != nullptr && W()->isChecked(); }
+    void SetChecked(bool value) override {
+        if (FWidget != nullptr) {
+            W()->setChecked(value);
         }
     }
     bool Enabled() const override { return FWidget != nullptr && W()->isEnabled(); }
@@ -686,6 +731,11 @@ std::unique_ptr<app::IButtonEdit> TQtHost::CreateButtonEdit(app::IWidget* parent
 std::unique_ptr<app::IButton> TQtHost::CreateButton(app::IWidget* parent,
                                                     const app::TControlDef& def) {
     return std::make_unique<TQtButton>(ParentOrWindow(parent, FWindow), def);
+}
+
+std::unique_ptr<app::ICheckBox> TQtHost::CreateCheckBox(app::IWidget* parent,
+                                                        const app::TControlDef& def) {
+    return std::make_unique<TQtCheckBox>(ParentOrWindow(parent, FWindow), def);
 }
 
 std::unique_ptr<app::IMemo> TQtHost::CreateMemo(app::IWidget* parent, const app::TControlDef& def) {

@@ -333,6 +333,11 @@ public:
         SetWindowTextW(FHandle, Widen(value).c_str());
         Fit();
     }
+    void SetFontColor(std::optional<app::TColor> color) override {
+        FDef.HasFontColor = color.has_value() || FLayoutHasColor;
+        FDef.FontColor = color.value_or(FLayoutColor);
+        InvalidateRect(FHandle, nullptr, TRUE);
+    }
     HBRUSH Colors(HDC dc) override { return TextColors(dc); }
 
 private:
@@ -357,6 +362,38 @@ private:
         SetWindowPos(FHandle, nullptr, 0, 0, width, r.bottom - r.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    std::string FCaption;
+    bool FLayoutHasColor = FDef.HasFontColor;
+    app::TColor FLayoutColor = FDef.FontColor;
+};
+
+// --- check box -------------------------------------------------------------------
+
+class TWin32CheckBox : public TWin32Adapter<app::ICheckBox> {
+public:
+    TWin32CheckBox(HWND window, POINT origin, const app::TControlDef& def)
+        : TWin32Adapter(MakeControl(window, WC_BUTTONW, Widen(def.Caption),
+                                    BS_AUTOCHECKBOX | WS_CLIPSIBLINGS, 0, def, origin),
+                        def, origin),
+          FCaption(def.Caption) {}
+    const std::string& Caption() const override { return FCaption; }
+    bool Checked() const override {
+        return SendMessageW(FHandle, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+    void SetChecked(bool value) override {
+        SendMessageW(FHandle, BM_SETCHECK, value ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    bool Enabled() const override { return IsWindowEnabled(FHandle) != 0; }
+    void SetEnabled(bool value) override { EnableControl(FHandle, value); }
+    // The box turns its mark over itself.
+    void Command(HWND /*source*/, WORD code) override {
+        if (code == BN_CLICKED) {
+            Changed();
+        }
+    }
+    HBRUSH Colors(HDC dc) override { return TextColors(dc); }
+
+private:
     std::string FCaption;
 };
 
@@ -901,6 +938,11 @@ std::unique_ptr<app::IButtonEdit> TWin32Host::CreateButtonEdit(app::IWidget* par
 std::unique_ptr<app::IButton> TWin32Host::CreateButton(app::IWidget* parent,
                                                        const app::TControlDef& def) {
     return std::make_unique<TWin32Button>(FWindow, OriginOf(parent), def);
+}
+
+std::unique_ptr<app::ICheckBox> TWin32Host::CreateCheckBox(app::IWidget* parent,
+                                                           const app::TControlDef& def) {
+    return std::make_unique<TWin32CheckBox>(FWindow, OriginOf(parent), def);
 }
 
 std::unique_ptr<app::IMemo> TWin32Host::CreateMemo(app::IWidget* parent,

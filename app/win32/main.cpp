@@ -1,11 +1,20 @@
 // Solvane Database Maintenance on Windows: start-up of the process.
+#include <string>
+#include <vector>
+
+#include "app/BackupCommandLine.h"
 #include "app/MainForm.h"
 #include "app/RKSysUtils.h"
 #include "app/Settings.h"
 #include "app/SingleCopy.h"
 #include "win32gui/Win32Views.h"
 
-int main() {
+int main(int argc, char* argv[]) {
+    // "--backup [--verify]": a backup without a window, for the scheduler.
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (app::IsBackupCommandLine(args)) {
+        return app::RunBackupCommandLine(args);
+    }
     win32gui::InstallWin32MessageBoxPresenter();
     // One copy per suite folder: a second start brings the first one's
     // window forward (or says that it runs) and ends.

@@ -93,6 +93,31 @@ bool WriteFileDurably(const std::string& path, const std::string& bytes, bool ex
     return true;
 }
 
+bool AppendFileDurably(const std::string& path, const std::string& bytes) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    const bool existed = ProbePath(path).Kind == TPathKind::File;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    // One write call: the system appends it as a whole, after whatever
+    // another process appended before.
+    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+        CloseKeepingErrno(fd);
+        return false;
+    }
+    if (::close(fd) != 0) {
+        return false;
+    }
+    if (!existed) {
+        static_cast<void>(FlushFolder(FolderOf(path)));
+    }
+    return true;
+}
+
 bool RenameFileDurably(const std::string& oldPath, const std::string& newPath) {
     if (!RenameFile(oldPath, newPath)) {
         return false;

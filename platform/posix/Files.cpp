@@ -13,6 +13,15 @@
 
 namespace platform {
 
+bool FileSize(const std::string& path, std::uint64_t& size) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
 TPathProbe ProbePath(const std::string& path) {
     TPathProbe probe;
     struct stat st {};
@@ -173,6 +182,28 @@ bool ListPlainFiles(const std::string& folder, std::vector<std::string>& names) 
     }
     ::closedir(dir);
     return true;
+}
+
+bool ListFolderNames(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            const int error = errno;
+            ::closedir(dir);
+            errno = error;
+            return error == 0;
+        }
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
 }
 
 std::string CurrentFolder() {

@@ -73,6 +73,32 @@ bool WriteFileDurably(const std::string& path, const std::string& bytes, bool ex
     return true;
 }
 
+bool AppendFileDurably(const std::string& path, const std::string& bytes) {
+    if (path.empty()) {
+        win32::SetErrnoFrom(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    // FILE_APPEND_DATA alone: every write lands at the end of the file as it
+    // is then, after the appends of other processes.
+    const HANDLE file =
+        CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return Failed();
+    }
+    DWORD wrote = 0;
+    bool written =
+        bytes.size() <= 0xFFFFFFFFu &&
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) != 0 &&
+        wrote == bytes.size() && FlushFileBuffers(file) != 0;
+    if (!written) {
+        win32::SetErrnoFromLastError();
+    }
+    CloseHandle(file);
+    return written;
+}
+
 bool RenameFileDurably(const std::string& oldPath, const std::string& newPath) {
     if (oldPath.empty() || newPath.empty()) {
         win32::SetErrnoFrom(ERROR_FILE_NOT_FOUND);

@@ -87,6 +87,16 @@ bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
 
 } // namespace
 
+bool FileSize(const std::string& path, std::uint64_t& size) {
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &info)) {
+        win32::SetErrnoFromLastError();
+        return false;
+    }
+    size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return true;
+}
+
 TPathProbe ProbePath(const std::string& path) {
     TPathProbe probe;
     if (path.empty()) {
@@ -304,15 +314,23 @@ bool ReplaceFileByRename(const std::string& oldPath, const std::string& newPath)
     }
 }
 
-bool ListPlainFiles(const std::string& folder, std::vector<std::string>& names) {
-    names.clear();
+namespace {
+
+// The search pattern for every entry of a folder.
+std::wstring EveryEntryOf(const std::string& folder) {
     std::wstring pattern = Widen(folder);
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
         pattern += L'\\';
     }
-    pattern += L'*';
+    return pattern + L'*';
+}
+
+} // namespace
+
+bool ListPlainFiles(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
     WIN32_FIND_DATAW data{};
-    const HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    const HANDLE find = FindFirstFileW(EveryEntryOf(folder).c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
         // An empty folder still has "." and ".."; only a drive's root can
         // have no entry at all.
@@ -326,6 +344,33 @@ bool ListPlainFiles(const std::string& folder, std::vector<std::string>& names) 
         }
     } while (FindNextFileW(find, &data) != 0);
     FindClose(find);
+    return true;
+}
+
+bool ListFolderNames(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = FindFirstFileW(EveryEntryOf(folder).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return true; // a drive's root without any entry
+        }
+        win32::SetErrnoFrom(error);
+        return false;
+    }
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(Narrow(name));
+        }
+    } while (FindNextFileW(find, &data) != 0);
+    const DWORD error = GetLastError();
+    FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) {
+        win32::SetErrnoFrom(error);
+        return false;
+    }
     return true;
 }
 

@@ -181,9 +181,9 @@ TEST_F(MainFormTest, InitialStatesAndTabOrder) {
     for (app::IWidget* w : view.TabOrder()) {
         names.push_back(w->Name());
     }
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"txtDBFN", "txtBackupPath", "btnBackupDB", "Memo1",
-                                        "fbBackup", "btnRestoreDB", "btnChangeServer", "Memo2"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"txtDBFN", "txtBackupPath", "btnBackupDB",
+                                               "chkVerifyBackup", "Memo1", "fbBackup",
+                                               "btnRestoreDB", "btnChangeServer", "Memo2"}));
 }
 
 // The layout handed to the front end: parent, bounds and caption of each
@@ -203,8 +203,10 @@ TEST_F(MainFormTest, LayoutHandedToTheFrontEnd) {
         {"txtDBFN", "gbMCDGSUP", 70, 19, 377, 21, ""},
         {"txtBackupPath", "gbMCDGSUP", 70, 44, 377, 21, ""},
         {"btnBackupDB", "gbMCDGSUP", 464, 18, 74, 68, "DB백업"},
+        {"chkVerifyBackup", "gbMCDGSUP", 464, 92, 88, 17, "백업 검증"},
         {"Memo1", "gbMCDGSUP", 18, 71, 428, 65, ""},
         {"PBar", "gbMCDGSUP", 17, 142, 430, 17, ""},
+        {"lbBackupStatus", "gbMCDGSUP", 18, 143, 428, 17, ""},
         {"cxGroupBox1", "", 9, 180, 555, 239, "백업위치의 파일들"},
         {"Label4", "cxGroupBox1", 17, 21, 332, 28,
          "[DB복원]을 클릭하면 선택한 백업파일로 \r\n기존 DB파일 위치에 복원파일을 만듭니다. "

@@ -5,6 +5,8 @@
 // another.
 #include "CommandsGuiTestUtil.h"
 
+#include "app/BackupHistory.h"
+
 #include "gui/QtViews.h"
 
 #include <QApplication>
@@ -59,7 +61,12 @@ TEST_F(CommandsGuiFaultTest, ClicksDuringABackupAreNotReplayedAfterIt) {
     LetTheQueueRun();
     Qt.OnNow = nullptr;
 
-    EXPECT_EQ(queued, 1) << "one backup, no second one";
+    // One backup, no second one: the history holds one record.
+    std::vector<app::TBackupRecord> history;
+    std::string why;
+    ASSERT_TRUE(app::ReadBackupHistory(Tool + app::BackupHistoryFile, history, why)) << why;
+    EXPECT_EQ(history.size(), 1u) << "one backup, no second one";
+    EXPECT_GE(queued, 1);
     EXPECT_TRUE(Boxes.empty()) << Boxes[0].Text;
     EXPECT_TRUE(AnyLineContains(form.Memo1->Lines(), "====== 백업 완료 ======"));
     EXPECT_TRUE(form.Memo2->Lines().empty()) << "no restore ran";

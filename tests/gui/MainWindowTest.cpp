@@ -248,13 +248,14 @@ TEST_F(MainWindowTest, TabOrder) {
     Child("txtDBFN")->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), Child("txtDBFN"));
     QStringList order{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << QApplication::focusWidget()->objectName();
     }
     // Memo2 is hidden at rest, so the chain goes round.
-    EXPECT_EQ(order, (QStringList{"txtDBFN", "txtBackupPath", "btnBackupDB", "Memo1", "fbBackup",
-                                  "btnRestoreDB", "btnChangeServer", "txtDBFN"}));
+    EXPECT_EQ(order,
+              (QStringList{"txtDBFN", "txtBackupPath", "btnBackupDB", "chkVerifyBackup", "Memo1",
+                           "fbBackup", "btnRestoreDB", "btnChangeServer", "txtDBFN"}));
 
     // While shown, Memo2 follows btnChangeServer.
     Form->Memo2->Show();

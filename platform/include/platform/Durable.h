@@ -24,6 +24,13 @@ namespace platform {
 [[nodiscard]] bool WriteFileDurably(const std::string& path, const std::string& bytes,
                                     bool exclusive = false);
 
+// Appends `bytes` at the end of `path` (made when missing) and returns once
+// they are on the disk. Appends of other processes to the same file land
+// before or after them, never inside. A crash in the middle may leave a
+// part of `bytes` at the end, never less than the file held before. False
+// on failure, with errno set.
+[[nodiscard]] bool AppendFileDurably(const std::string& path, const std::string& bytes);
+
 // Renames a file or folder as RenameFile does (fails when `newPath`
 // exists), and returns once the new name is on the disk.
 [[nodiscard]] bool RenameFileDurably(const std::string& oldPath, const std::string& newPath);

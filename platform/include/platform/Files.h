@@ -11,6 +11,7 @@
 // plain; paths use backslashes (ExecutableFolder ends in one).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct TPathProbe {
 // junctions are reparse points; other reparse points, such as files kept in
 // the cloud, count as what they hold.)
 [[nodiscard]] TPathProbe ProbePath(const std::string& path);
+
+// The size in bytes of the file at `path`; false (errno set) when it cannot
+// be read.
+[[nodiscard]] bool FileSize(const std::string& path, std::uint64_t& size);
 
 // The system's text for an errno value. (On Windows, for the errno that a
 // failed call of this layer set, the text of the Windows error behind it.)
@@ -86,6 +91,12 @@ struct TPathProbe {
 // The names (without folder) of the plain files in `folder`, in the order the
 // system lists them. False when the folder cannot be read.
 [[nodiscard]] bool ListPlainFiles(const std::string& folder, std::vector<std::string>& names);
+
+// The names (without folder) of every entry of `folder` ("." and ".."
+// aside), in the order the system lists them. False (errno set) when the
+// folder cannot be read to its end: a list with a gap never passes for the
+// whole.
+[[nodiscard]] bool ListFolderNames(const std::string& folder, std::vector<std::string>& names);
 
 // The process's current folder (absolute, without a trailing "/" except for
 // the root), and changing it. ChangeCurrentFolder returns false on failure.

@@ -445,4 +445,29 @@ private:
     TRestoreOptions FOptions{TRestoreOption::CreateNewDB};
 };
 
+// --- validation ----------------------------------------------------------
+
+// The server's online validation of a database (the validate action, as
+// "gfix -validate" asks for it on a database in use): every table's pages
+// and records and every index, read only, alongside other attachments. It
+// writes what it checks and finds as output lines ("Relation 128 (T)",
+// "Error: Data page 200 {sequence 8}, line 19 is bad", "Relation 128 (T) :
+// 2 ERRORS found"); ValidationLineFindsErrors tells such lines.
+class TpFIBValidationService : public TpFIBControlAndQueryService {
+public:
+    using TpFIBControlAndQueryService::TpFIBControlAndQueryService;
+
+    // Whether a line of the validation's output reports an error it found.
+    static bool LineFindsErrors(const std::string& line);
+
+    const std::string& DatabaseName() const noexcept { return FDatabaseName; }
+    void SetDatabaseName(const std::string& value) { FDatabaseName = value; }
+
+protected:
+    void BuildStartItems() override;
+
+private:
+    std::string FDatabaseName;
+};
+
 } // namespace fib

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BackupHistory.h"
 #include "app/Widgets.h"
 #include "rtl/Rtl.h"
 #include "services/IB_Services.h"
@@ -19,6 +20,19 @@ namespace app {
 
 class TOutputPane;
 class TOutputReader;
+
+// What a verification of a backup says in the backup's output, and the
+// steps it may fail at.
+inline constexpr const char* VerifyStartLine = "====== 백업 검증 시작 ======";
+inline constexpr const char* VerifyDoneLine = "====== 백업 검증 완료 ======";
+inline constexpr const char* VerifyRestoreStep = "검증용 복원";
+inline constexpr const char* VerifyValidateStep = "DB 검사";
+inline constexpr const char* VerifyRemoveStep = "검증용 DB 삭제";
+inline constexpr const char* VerifyCaption = "백업 검증";
+
+// Where the verification of `backupFile` restores it: a work name (see
+// app/WorkFiles.h) beside it, unique for this run.
+std::string VerificationScratchPath(const std::string& backupFile);
 
 // The application's title: the caption of the standard error display.
 inline constexpr const char* ApplicationTitle = "Solvane Database Maintenance";
@@ -77,6 +91,33 @@ public:
     // True when the backup was restored completely; false when the routine
     // stopped at one of its messages (shown already). Server errors raise.
     bool RestoreDB(bool AsServer);
+    // How the verification of a backup ended.
+    struct TVerification {
+        bool Verified = false;
+        bool Stopped = false;    // the user or a request to end the program
+        std::string Step;        // the step that failed (empty: none)
+        std::string Error;       // its error
+        std::string ScratchLeft; // the scratch database, when it could not be removed
+        std::string ScratchWhy;
+        // What the user is told when the backup is not verified.
+        std::string Text(const std::string& backupFile) const;
+    };
+    // Restores `backupFile` into a scratch database beside it, lets the
+    // server validate that, and removes it again (app/core/MainFormVerify).
+    TVerification VerifyBackup(const std::string& backupFile);
+    // How the last backup ended, for the command line's exit code.
+    enum class TBackupEnd {
+        NotStarted, // refused before the server was asked (settings, folder, a make-server)
+        Failed,     // the server's backup failed or was stopped: no backup made
+        Complete,   // made (and verified, when asked)
+        Unverified, // made, but its verification failed or was stopped
+        Suspect,    // made, but of a database that is shut down, or left under its work name
+    };
+    TBackupEnd LastBackupEnd() const noexcept { return FBackupEnd; }
+    // Who asks for the backups (the window, or the command line).
+    void SetBackupOrigin(TBackupOrigin origin) noexcept { FBackupOrigin = origin; }
+    // Shows, under the backup output, when the last verified backup was made.
+    void ShowBackupStatus();
     // The folder chooser. true and Folder (ending in "/") when the user
     // confirmed a folder; false and an empty Folder otherwise.
     bool SelectFolder(std::string& Folder, IWidget* OwnerWindow, const std::string& Title,
@@ -157,8 +198,10 @@ public:
     std::unique_ptr<IButtonEdit> txtDBFN;       // the database file; its button picks one
     std::unique_ptr<IButtonEdit> txtBackupPath; // the backup folder; its button picks one
     std::unique_ptr<IButton> btnBackupDB;       // the backup command
+    std::unique_ptr<ICheckBox> chkVerifyBackup; // verify each backup (the tool's own setting)
     std::unique_ptr<IMemo> Memo1;               // the backup's output
     std::unique_ptr<IProgressBar> PBar;         // the backup's progress, shown while it runs
+    std::unique_ptr<ILabel> lbBackupStatus;     // the last verified backup, where PBar shows
     std::unique_ptr<IGroupBox> cxGroupBox1;     // lower group: backup files, restore, make-server
     std::unique_ptr<ILabel> Label4;             // what the restore command does
     std::unique_ptr<ILabel> Label5;             // what the make-server command does (in red)
@@ -218,6 +261,16 @@ private:
         std::string Note;
     };
     TRestoreRun RunRestore(bool AsServer);
+    // The backup command; what it did goes into `record` (the caller adds
+    // it to the history).
+    void RunBackup(TBackupRecord& record);
+    // Removes the folder's older backups as the tool's retention rules say
+    // (app/Retention.h) after the backup of `record` succeeded, and notes
+    // each removal in it.
+    void ApplyRetentionAfter(TBackupRecord& record);
+
+    // The user turned verification on or off.
+    void chkVerifyBackupClick();
     // The chosen backup file as the server is to open it: in the backup
     // folder of the box, or, when the box is empty (its folder was missing
     // at start), in the folder the list shows, where it was chosen; never a
@@ -238,6 +291,8 @@ private:
     bool FCloseRequested = false;
     // The user asked to stop the running command (Esc, or a close).
     bool FStopAsked = false;
+    TBackupEnd FBackupEnd = TBackupEnd::NotStarted;
+    TBackupOrigin FBackupOrigin = TBackupOrigin::Window;
 };
 
 } // namespace app

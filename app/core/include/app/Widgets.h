@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct TColor {
 };
 
 inline constexpr TColor clRed{255, 0, 0};
+// Text that warns without alarming (an old backup).
+inline constexpr TColor WarningColor{192, 96, 0};
 // Background of the text box that has the focus.
 inline constexpr TColor FocusedEditColor{245, 249, 176};
 
@@ -118,6 +121,35 @@ class ILabel : public IWidget {
 public:
     virtual const std::string& Caption() const = 0;
     virtual void SetCaption(const std::string& value) = 0;
+    // The text's colour; none: the one the layout gave.
+    virtual void SetFontColor(std::optional<TColor> color) = 0;
+};
+
+// A check box: one choice the user turns on and off.
+class ICheckBox : public IWidget {
+public:
+    virtual const std::string& Caption() const = 0;
+    virtual bool Checked() const = 0;
+    // Sets the mark; OnChange is not raised.
+    virtual void SetChecked(bool value) = 0;
+    virtual bool Enabled() const = 0;
+    virtual void SetEnabled(bool value) = 0;
+
+    // Raised after the user turned the choice over.
+    std::function<void()> OnChange;
+    // The user's click: the mark turns over (a disabled box takes none).
+    void Click() {
+        if (Enabled()) {
+            SetChecked(!Checked());
+            Changed();
+        }
+    }
+    // A front end whose box turned itself over on the user's click.
+    void Changed() {
+        if (OnChange) {
+            OnChange();
+        }
+    }
 };
 
 class IGroupBox : public IWidget {
@@ -268,6 +300,7 @@ public:
     virtual std::unique_ptr<IButtonEdit> CreateButtonEdit(IWidget* parent,
                                                           const TControlDef& def) = 0;
     virtual std::unique_ptr<IButton> CreateButton(IWidget* parent, const TControlDef& def) = 0;
+    virtual std::unique_ptr<ICheckBox> CreateCheckBox(IWidget* parent, const TControlDef& def) = 0;
     virtual std::unique_ptr<IMemo> CreateMemo(IWidget* parent, const TControlDef& def) = 0;
     virtual std::unique_ptr<IProgressBar> CreateProgressBar(IWidget* parent,
                                                             const TControlDef& def) = 0;
@@ -311,6 +344,7 @@ struct TDateTime {
     int Minute = 0;
     int Second = 0;
     int Millisecond = 0;
+    friend bool operator==(const TDateTime&, const TDateTime&) = default;
 };
 
 class IClock {

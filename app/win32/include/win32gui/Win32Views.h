@@ -61,6 +61,8 @@ public:
                                                        const app::TControlDef& def) override;
     std::unique_ptr<app::IButton> CreateButton(app::IWidget* parent,
                                                const app::TControlDef& def) override;
+    std::unique_ptr<app::ICheckBox> CreateCheckBox(app::IWidget* parent,
+                                                   const app::TControlDef& def) override;
     std::unique_ptr<app::IMemo> CreateMemo(app::IWidget* parent,
                                            const app::TControlDef& def) override;
     std::unique_ptr<app::IProgressBar> CreateProgressBar(app::IWidget* parent,

@@ -35,6 +35,10 @@ public:
                                                const app::TControlDef& d) override {
         return FInner.CreateButton(p, d);
     }
+    std::unique_ptr<app::ICheckBox> CreateCheckBox(app::IWidget* p,
+                                                   const app::TControlDef& d) override {
+        return FInner.CreateCheckBox(p, d);
+    }
     std::unique_ptr<app::IMemo> CreateMemo(app::IWidget* p, const app::TControlDef& d) override {
         return FInner.CreateMemo(p, d);
     }

@@ -1,5 +1,5 @@
 // The headless front end.
-#include "testsupport/HeadlessWidgets.h"
+#include "app/HeadlessWidgets.h"
 
 #include <chrono>
 #include <thread>
@@ -40,6 +40,10 @@ std::unique_ptr<IButtonEdit> THeadlessHost::CreateButtonEdit(IWidget* parent,
 
 std::unique_ptr<IButton> THeadlessHost::CreateButton(IWidget* parent, const TControlDef& def) {
     return Register<IButton>(std::make_unique<THeadlessButton>(parent, def), parent, def);
+}
+
+std::unique_ptr<ICheckBox> THeadlessHost::CreateCheckBox(IWidget* parent, const TControlDef& def) {
+    return Register<ICheckBox>(std::make_unique<THeadlessCheckBox>(parent, def), parent, def);
 }
 
 std::unique_ptr<IMemo> THeadlessHost::CreateMemo(IWidget* parent, const TControlDef& def) {
