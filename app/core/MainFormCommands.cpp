@@ -162,7 +162,7 @@ void TmainForm::EndBackupOnServer(fib::TpFIBBackupService& service, TOutputReade
 
 void TmainForm::RunBackup(TBackupRecord& record) {
     // What stops the backup before it starts is recorded as its reason.
-    const auto refuse = [this, &record](const std::string& text) {
+    const auto refuse = [&record](const std::string& text) {
         record.Why = text;
         ShowError(text, ErrorCaption);
     };

@@ -42,7 +42,9 @@ private:
     std::uint32_t FHolder = 0;
     std::string FReason;
     std::intptr_t FHandle = -1;
-    std::intptr_t FFile = -1; // Windows: the lock file beside the mutex
+#if defined(_WIN32)
+    std::intptr_t FFile = -1; // the lock file beside the mutex
+#endif
 };
 
 // Brings the main window of the other copy that runs from `folder` to the
