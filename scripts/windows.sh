@@ -157,11 +157,16 @@ run_tests() {
     local rc=0
     # The same tests on both widths, one after the other: the make-server
     # tests of both would end each other's stand-ins. Each width's program
-    # is heard by the trace monitor of the other width.
+    # is heard by the trace monitor of the other width. On a busy machine
+    # Wine now and then fails to start a test program at all (no output,
+    # a few hundredths of a second): a failed test gets one more run, and a
+    # test that fails twice fails.
     SLV_OTHER_WIDTH_FBTRACEMON=$BUILD_WIN32/tools/fbtracemon/fbtracemon.exe \
-        ctest --test-dir "$BUILD_WIN64" --output-on-failure -j "$JOBS" -L windows "$@" || rc=1
+        ctest --test-dir "$BUILD_WIN64" --output-on-failure -j "$JOBS" --repeat until-pass:2 \
+        -L windows "$@" || rc=1
     SLV_OTHER_WIDTH_FBTRACEMON=$BUILD_WIN64/tools/fbtracemon/fbtracemon.exe \
-        ctest --test-dir "$BUILD_WIN32" --output-on-failure -j "$JOBS" -L windows "$@" || rc=1
+        ctest --test-dir "$BUILD_WIN32" --output-on-failure -j "$JOBS" --repeat until-pass:2 \
+        -L windows "$@" || rc=1
     return $rc
 }
 

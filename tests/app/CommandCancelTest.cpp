@@ -163,9 +163,11 @@ TEST_F(CancelTest, RestoreBesideStoppedLeavesNoHalfMadeFile) {
     WatchEverything();
     const std::string target = DataFolder + "/SOLVANE복원.fdb";
 
+    // Esc once the server says it has made the new database (on a busy
+    // server that comes a while after the restore started).
     bool pressed = false;
     Headless.OnProcessMessages = [&] {
-        if (!pressed && AnyLineContains(form.Memo2->Lines(), "====== 복원 시작 ======")) {
+        if (!pressed && AnyLineContains(form.Memo2->Lines(), "created database")) {
             pressed = true;
             form.Form().PressEscape();
         }
