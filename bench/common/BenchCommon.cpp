@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -377,6 +378,22 @@ std::vector<TTransactionTrace::TSpan> TTransactionTrace::Stop() {
         }
     }
     return spans;
+}
+
+bool PrepareFolder(std::string& dir, const char* name, bool& made) {
+    made = dir.empty();
+    if (made) {
+        std::string pattern = std::string("/var/tmp/slv-bench-") + name + "-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            return false;
+        }
+        dir = pattern;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    chmod(dir.c_str(), 0777);
+    return true;
 }
 
 } // namespace bench

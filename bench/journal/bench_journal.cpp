@@ -44,10 +44,9 @@ void OneRunOfRecords(const std::string& path) {
         std::fprintf(stderr, "cannot write the record: %s\n", why.c_str());
         std::exit(1);
     }
-    for (const auto step :
-         {app::TMakeServerStep::MovingAside, app::TMakeServerStep::Restoring,
-          app::TMakeServerStep::Restored, app::TMakeServerStep::StartingPrograms,
-          app::TMakeServerStep::Finished}) {
+    for (const auto step : {app::TMakeServerStep::MovingAside, app::TMakeServerStep::Restoring,
+                            app::TMakeServerStep::Restored, app::TMakeServerStep::StartingPrograms,
+                            app::TMakeServerStep::Finished}) {
         journal.Advance(step);
     }
     journal.End(why);
@@ -76,17 +75,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const bool ownDir = dir.empty();
-    if (ownDir) {
-        std::string pattern = "/var/tmp/slv-bench-journal-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            return 1;
-        }
-        dir = pattern;
+    bool ownDir = false;
+    if (!bench::PrepareFolder(dir, "journal", ownDir)) {
+        return 1;
     }
-    std::filesystem::create_directories(dir);
-    chmod(dir.c_str(), 0777); // the server writes here as its own user
 
     const std::string db = dir + "/bench.fdb";
     const std::string backup = dir + "/bench.fbk";
@@ -102,7 +94,8 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         std::vector<double> round;
         for (int w = 0; w < writes; ++w) {
-            round.push_back(bench::Seconds([&] { OneRunOfRecords(dir + "/SolvaneDBMaint.journal"); }));
+            round.push_back(
+                bench::Seconds([&] { OneRunOfRecords(dir + "/SolvaneDBMaint.journal"); }));
         }
         records.push_back(bench::Median(round));
         const std::string target = dir + "/restored.fdb";

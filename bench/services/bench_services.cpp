@@ -157,17 +157,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const bool ownDir = dir.empty();
-    if (ownDir) {
-        std::string pattern = "/var/tmp/slv-bench-services-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            return 1;
-        }
-        dir = pattern;
+    bool ownDir = false;
+    if (!bench::PrepareFolder(dir, "services", ownDir)) {
+        return 1;
     }
-    std::filesystem::create_directories(dir);
-    chmod(dir.c_str(), 0777); // the server writes here as its own user
 
     const std::string db = dir + "/bench.fdb";
     if (!std::filesystem::exists(db)) {

@@ -99,4 +99,9 @@ double Seconds(const std::function<void()>& work);
 // The median; 0 for no values.
 double Median(std::vector<double> v);
 
+// The folder a benchmark works in: `dir` when given, else a new one
+// /var/tmp/slv-bench-<name>-XXXXXX (then `made` is true); open to the server,
+// which writes there as its own user. False when it could not be made.
+bool PrepareFolder(std::string& dir, const char* name, bool& made);
+
 } // namespace bench
